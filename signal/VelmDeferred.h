@@ -26,6 +26,10 @@ namespace velm {
 
 namespace detail {
 
+// Stops the program for a read of a value that is still being computed: a feedback loop
+// that reads its own fed-back value before producing it.
+[[noreturn]] inline void circularRead() { usrErr("Velm", "Cell", "Circular read of a deferred value."); }
+
 // The shared state of a pending computation or a pending report.
 template <class T>
 class Thunk {
@@ -45,7 +49,7 @@ public:
         case State::Failed:
             throw *failure_;
         case State::Running:
-            usrErr("Velm", "Cell", "Circular read of a deferred value.");
+            circularRead();
         case State::Waiting:
             break;
         }

@@ -1,0 +1,13 @@
+// Velm: the signal-function library in one include.
+//
+// Signal functions (`SF`) turn a stream of input samples, taken at steps of varying
+// length, into a stream of output samples. VelmSF.h says how they are represented and
+// run, VelmComposition.h how they are combined, VelmReactimate.h how one is driven from
+// the outside world.
+#pragma once
+
+#include "VelmComposition.h"
+#include "VelmDeferred.h"
+#include "VelmDiagnostics.h"
+#include "VelmReactimate.h"
+#include "VelmSF.h"

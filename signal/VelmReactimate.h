@@ -1,0 +1,47 @@
+// VelmReactimate: the driver loop that runs a signal function against the outside world.
+//
+// reactimate(init, sense, actuate, sf) starts sf on init(), hands every output value to
+// actuate, and steps sf once per sense() until actuate answers true:
+//   init()                    -> A                                  the first input value
+//   sense(false)              -> std::pair<TimeStep, std::optional<A>>
+//                                a time step and perhaps a new input value; without one
+//                                the previous input sample is used again
+//   actuate(true, const B&)   -> bool                               true: stop
+// The output sample is read in full before actuate is called with its value, so an
+// output that is an error value stops the program there. The first output is actuated
+// before sense first runs; after k calls of actuate, sense and the steps have run k - 1
+// times. The loop holds only the current input sample, output sample and node, so it
+// runs in constant space apart from what the signal function itself holds. It catches
+// nothing: a stop in an action, a step or an output ends it.
+#pragma once
+
+#include "VelmSF.h"
+
+#include <optional>
+#include <utility>
+
+namespace velm {
+
+template <class Init, class Sense, class Actuate, class A, class B>
+void reactimate(Init init, Sense sense, Actuate actuate, const SF<A, B>& sf)
+{
+    Sample<A> input = readySample<A>(init());
+    StepResult<A, B> start = sf.sfTF(input);
+    SFNodeCell<A, B> node = std::move(start.node);
+    Sample<B> output = std::move(start.output);
+    for (;;) {
+        const bool done = actuate(true, readSample(output));
+        if (done)
+            return;
+        auto [dt, newInput] = sense(false);
+        if (newInput)
+            input = readySample<A>(std::move(*newInput));
+        // Keep the current node alive through its own step, then let it go.
+        const SFNodePtr<A, B> current = node.get();
+        StepResult<A, B> next = current->sfTFStep(dt, input);
+        node = std::move(next.node);
+        output = std::move(next.output);
+    }
+}
+
+} // namespace velm
