@@ -8,11 +8,21 @@
 // same result calls these functions or repeats the steps with the same constants.
 //
 // All three rest on velm::fDivMod, the floor division of the signal-function library.
+// The header also names the units that the robot library and the simulator share.
 #pragma once
 
 #include "VelmMiscellany.h"
+#include "VelmPoint2.h"
+#include "VelmVector2.h"
 
 namespace orvek {
+
+// Metres; 1.0e100 stands for nothing in range.
+using Distance = double;
+// A point in metres, x to the east and y to the north.
+using Position2 = velm::Point2<double>;
+// A vector in metres per second; also a change of velocity.
+using Velocity2 = velm::Vector2<double>;
 
 // Radians; a direction relative to a robot's heading.
 using Angle = double;
