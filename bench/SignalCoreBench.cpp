@@ -1,0 +1,193 @@
+// Time, allocations and memory of the signal-function core.
+//
+//   ArrChain100       100 `arr` composed with andThen: from sample 1 on one pure node
+//   GeneralNetwork100 100 small stateful nodes composed with andThen and fanout
+//   ReactimateNetwork reactimate over 10^6 samples of that network: live heap bytes after
+//                     10^5 and after 10^6 samples
+// Every allocation of this program is counted by the operator new below; the counters
+// report allocations per step and live heap bytes.
+#include "Velm.h"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <optional>
+#include <utility>
+
+namespace {
+
+std::size_t allocations = 0;  // calls of operator new so far
+std::size_t liveBytes = 0;    // bytes allocated and not yet freed (usable sizes)
+
+void* countedNew(std::size_t size)
+{
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    ++allocations;
+    liveBytes += malloc_usable_size(p);
+    return p;
+}
+
+void countedDelete(void* p) noexcept
+{
+    if (p == nullptr)
+        return;
+    liveBytes -= malloc_usable_size(p);
+    std::free(p);
+}
+
+} // namespace
+
+void* operator new(std::size_t size) { return countedNew(size); }
+void* operator new[](std::size_t size) { return countedNew(size); }
+void operator delete(void* p) noexcept { countedDelete(p); }
+void operator delete[](void* p) noexcept { countedDelete(p); }
+void operator delete(void* p, std::size_t) noexcept { countedDelete(p); }
+void operator delete[](void* p, std::size_t) noexcept { countedDelete(p); }
+
+namespace {
+
+using velm::Sample;
+using velm::SF;
+using velm::SFNodePtr;
+using velm::StepResult;
+using velm::TimeStep;
+using Pair = std::pair<double, double>;
+
+constexpr TimeStep dt = 0.01;
+
+// A small stateful node: a leaky running sum of its input, s' = 0.5 s + x.
+class Accumulate final : public velm::SFTIVar<double, double> {
+public:
+    explicit Accumulate(double sum) : sum_(sum) {}
+
+    StepResult<double, double> sfTFStep(TimeStep, const Sample<double>& x) const override
+    {
+        const double next = 0.5 * sum_ + x.get();
+        return {SFNodePtr<double, double>(std::make_shared<Accumulate>(next)), next};
+    }
+
+    static SF<double, double> sf()
+    {
+        return SF<double, double>([](const Sample<double>& x) {
+            return StepResult<double, double>{SFNodePtr<double, double>(std::make_shared<Accumulate>(x.get())), x};
+        });
+    }
+
+private:
+    double sum_;
+};
+
+// The same on a pair: s' = 0.5 s + 0.25 (a + b).
+class Combine final : public velm::SFTIVar<Pair, double> {
+public:
+    explicit Combine(double sum) : sum_(sum) {}
+
+    StepResult<Pair, double> sfTFStep(TimeStep, const Sample<Pair>& p) const override
+    {
+        const double next = 0.5 * sum_ + 0.25 * (p.first.get() + p.second.get());
+        return {SFNodePtr<Pair, double>(std::make_shared<Combine>(next)), next};
+    }
+
+    static SF<Pair, double> sf()
+    {
+        return SF<Pair, double>([](const Sample<Pair>& p) {
+            return StepResult<Pair, double>{SFNodePtr<Pair, double>(std::make_shared<Combine>(0.0)), p.first};
+        });
+    }
+
+private:
+    double sum_;
+};
+
+// 100 stateful nodes: one Accumulate, then 33 stages of (Accumulate &&& Accumulate) >>> Combine.
+// The combinators add 99 general nodes of their own (33 fan-outs, 66 compositions).
+constexpr int statefulNodes = 100;
+constexpr int combinatorNodes = 99;
+
+SF<double, double> network()
+{
+    SF<double, double> net = Accumulate::sf();
+    for (int stage = 0; stage < 33; ++stage)
+        net = velm::andThen(net, velm::andThen(velm::fanout(Accumulate::sf(), Accumulate::sf()), Combine::sf()));
+    return net;
+}
+
+void ArrChain100(benchmark::State& state)
+{
+    SF<int, int> chain = velm::arr([](int x) { return x + 1; });
+    for (int i = 1; i < 100; ++i)
+        chain = velm::andThen(chain, velm::arr([](int x) { return x ^ 1; }));
+    const StepResult<int, int> start = chain.sfTF(1);
+    const SFNodePtr<int, int> node = start.node.get();
+    const std::size_t before = allocations;
+    int input = 0;
+    for (auto _ : state) {
+        StepResult<int, int> r = node->sfTFStep(dt, ++input);
+        benchmark::DoNotOptimize(r.output.get());
+    }
+    state.counters["allocs/step"] = static_cast<double>(allocations - before) / static_cast<double>(state.iterations());
+    state.counters["pure"] = node->tag() == velm::SFNodeTag::SFArr ? 1 : 0;
+}
+BENCHMARK(ArrChain100)->Iterations(1000000);
+
+void GeneralNetwork100(benchmark::State& state)
+{
+    StepResult<double, double> r = network().sfTF(1.0);
+    SFNodePtr<double, double> node = r.node.get();
+    const std::size_t before = allocations;
+    double input = 0.0;
+    for (auto _ : state) {
+        input = input < 1.0 ? input + 0.001 : 0.0;
+        r = node->sfTFStep(dt, input);
+        node = r.node.get();
+        benchmark::DoNotOptimize(r.output.get());
+    }
+    const double perStep = static_cast<double>(allocations - before) / static_cast<double>(state.iterations());
+    state.counters["allocs/step"] = perStep;
+    state.counters["allocs/general node"] = perStep / (statefulNodes + combinatorNodes);
+}
+BENCHMARK(GeneralNetwork100);
+
+void ReactimateNetwork(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::size_t samples = 0;
+        std::size_t liveAt1e5 = 0;
+        std::size_t liveAt1e6 = 0;
+        double sum = 0.0;
+        velm::reactimate([] { return 0.5; },
+                         [&](bool) {
+                             return std::pair<TimeStep, std::optional<double>>{
+                                 dt, samples % 2 == 0 ? std::optional<double>(0.25) : std::nullopt};
+                         },
+                         [&](bool, double output) {
+                             sum += output;
+                             ++samples;
+                             if (samples == 100000)
+                                 liveAt1e5 = liveBytes;
+                             if (samples == 1000000)
+                                 liveAt1e6 = liveBytes;
+                             return samples == 1000000;
+                         },
+                         network());
+        benchmark::DoNotOptimize(sum);
+        state.counters["live bytes at 1e5"] = static_cast<double>(liveAt1e5);
+        state.counters["live bytes at 1e6"] = static_cast<double>(liveAt1e6);
+        state.counters["growth bytes"] = static_cast<double>(liveAt1e6) - static_cast<double>(liveAt1e5);
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["maxrss KiB"] = static_cast<double>(usage.ru_maxrss);
+}
+BENCHMARK(ReactimateNetwork)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
