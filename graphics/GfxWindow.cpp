@@ -106,6 +106,12 @@ Pixmap createBackBuffer(Display* display, ::Window xWindow, GSize size)
                          static_cast<unsigned>(DefaultDepth(display, DefaultScreen(display))));
 }
 
+void copyBackBuffer(Display* display, const WindowState& window)
+{
+    XCopyArea(display, window.backBuffer, window.xWindow, window.gc, 0, 0, static_cast<unsigned>(window.size.width),
+              static_cast<unsigned>(window.size.height), 0, 0);
+}
+
 // Draws the current picture on a black back buffer and copies that into the window.
 void repaint(Connection& connection, WindowState& window)
 {
@@ -115,14 +121,7 @@ void repaint(Connection& connection, WindowState& window)
                    static_cast<unsigned>(window.size.height));
     XCanvas canvas(display, window.backBuffer, window.gc, *connection.palette, connection.font);
     drawGraphic(window.picture, canvas);
-    XCopyArea(display, window.backBuffer, window.xWindow, window.gc, 0, 0, static_cast<unsigned>(window.size.width),
-              static_cast<unsigned>(window.size.height), 0, 0);
-}
-
-void copyBackBuffer(Display* display, const WindowState& window)
-{
-    XCopyArea(display, window.backBuffer, window.xWindow, window.gc, 0, 0, static_cast<unsigned>(window.size.width),
-              static_cast<unsigned>(window.size.height), 0, 0);
+    copyBackBuffer(display, window);
 }
 
 // Destroys the X window and its resources and drops it from the list.
