@@ -45,7 +45,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -224,9 +223,6 @@ struct StepResult {
 template <class A, class B>
 class SFNode {
 public:
-    using InputType = A;
-    using OutputType = B;
-
     SFNode(const SFNode&) = delete;
     SFNode& operator=(const SFNode&) = delete;
     virtual ~SFNode() = default;
@@ -393,6 +389,15 @@ class ArrCellsOf;
 template <class A, class B, class F>
 class TIVarOf;
 
+// The signal function that runs the pure node `node` from its first sample on.
+template <class A, class B>
+SF<A, B> startingWith(SFNodePtr<A, B> node)
+{
+    return SF<A, B>([node](const Sample<A>& x) {
+        return StepResult<A, B>{node, static_cast<const SFArr<A, B>&>(*node).apply(x)};
+    });
+}
+
 } // namespace detail
 
 // A new constant node that outputs `constant` (a plain value or a sample) for ever; A is
@@ -454,25 +459,16 @@ const SF<A, A>& identity();
 template <class A = detail::Deduced, class F>
 auto arr(F f)
 {
-    const auto node = sfArr<A>(std::move(f));
-    using In = typename decltype(node)::element_type::InputType;
-    using Out = typename decltype(node)::element_type::OutputType;
-    return SF<In, Out>([node](const Sample<In>& x) {
-        return StepResult<In, Out>{node, static_cast<const SFArr<In, Out>&>(*node).apply(x)};
-    });
+    return detail::startingWith(sfArr<A>(std::move(f)));
 }
 
 // `arr` for a function that takes the input sample and returns the output sample, so
-// that it can pass a component on without reading it.
+// that it can pass a component on without reading it. It is called at every sample, even
+// on a pending input; if it stops, its report becomes the output sample.
 template <class A = detail::Deduced, class F>
 auto arrCells(F f)
 {
-    const auto node = sfArrCells<A>(std::move(f));
-    using In = typename decltype(node)::element_type::InputType;
-    using Out = typename decltype(node)::element_type::OutputType;
-    return SF<In, Out>([node](const Sample<In>& x) {
-        return StepResult<In, Out>{node, static_cast<const SFArr<In, Out>&>(*node).apply(x)};
-    });
+    return detail::startingWith(sfArrCells<A>(std::move(f)));
 }
 
 // The same as `arr`.
