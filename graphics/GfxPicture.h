@@ -12,6 +12,8 @@
 // `withBrush` and `withPen` select one for a sub-picture and restore the previous one after.
 #pragma once
 
+#include "GfxPoint.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,13 +21,6 @@
 #include <vector>
 
 namespace gfx {
-
-// A window pixel: x to the right, y downwards, (0, 0) at the top-left corner.
-struct GPoint {
-    int x = 0;
-    int y = 0;
-    friend bool operator==(const GPoint&, const GPoint&) = default;
-};
 
 // A colour of three 8-bit components.
 struct RGB {

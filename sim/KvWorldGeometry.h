@@ -10,20 +10,22 @@
 // pixel goes to the world point of its top-left corner.
 #pragma once
 
+#include "GfxPoint.h"
 #include "OrvekPhysicalDimensions.h"
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <utility>
+#include <type_traits>
 
 namespace kv {
 
 using orvek::Position2;
 
-// A window pixel (x, y): origin at the top-left corner, y growing downwards. A plain pair
-// of 32-bit integers, so that the graphics layer can take it as it is.
-using GPoint = std::pair<std::int32_t, std::int32_t>;
+// A window pixel (x, y): origin at the top-left corner, y growing downwards. The graphics
+// layer's own pixel type, so that mapped points go into pictures as they are.
+using GPoint = gfx::GPoint;
+static_assert(std::is_same_v<decltype(GPoint::x), std::int32_t>, "pixel coordinates are 32-bit integers");
 
 // Window scale, pixels per metre.
 inline constexpr double pixelsPerMeter = 60.0;
@@ -96,8 +98,8 @@ inline GPoint position2ToGPoint(const Position2& p)
 
 inline Position2 gPointToPosition2(const GPoint& g)
 {
-    const double x = pixelsToMeters(g.first) + worldXMin;
-    const double y = worldYMax - pixelsToMeters(g.second);
+    const double x = pixelsToMeters(g.x) + worldXMin;
+    const double y = worldYMax - pixelsToMeters(g.y);
     return Position2(x, y);
 }
 
