@@ -2,16 +2,21 @@
 //
 // `normalizeAngle` brings an angle (or a heading) into [-pi, pi); `headingToBearing` and
 // `bearingToHeading` convert between a heading (radians counter-clockwise from east) and a
-// compass bearing (degrees clockwise from north). Results are compared bit for bit across
-// the simulator, the command-line parser and the players, so every formula below is
-// written as a chain of single double operations in a fixed order: anyone who needs the
-// same result calls these functions or repeats the steps with the same constants.
+// compass bearing (degrees clockwise from north). `atan2ByQuadrant` is the two-argument
+// arctangent that the robot library, the simulator and the players use. Results are
+// compared bit for bit across the simulator, the command-line parser and the players, so
+// every formula below is written as a chain of single double operations in a fixed order:
+// anyone who needs the same result calls these functions or repeats the steps with the
+// same constants.
 //
-// All three rest on velm::fDivMod, the floor division of the signal-function library.
-// The header also names the units that the robot library and the simulator share.
+// The three angle functions rest on velm::fDivMod, the floor division of the
+// signal-function library. The header also names the units that the robot library and the
+// simulator share.
 #pragma once
 
 #include "VelmMiscellany.h"
+
+#include <cmath>
 #include "VelmPoint2.h"
 #include "VelmVector2.h"
 
@@ -23,6 +28,13 @@ using Distance = double;
 using Position2 = velm::Point2<double>;
 // A vector in metres per second; also a change of velocity.
 using Velocity2 = velm::Vector2<double>;
+
+// Metres per second: wheel speeds, translational speed.
+using Speed = double;
+// Radians per second, counter-clockwise positive.
+using AngularSpeed = double;
+// Metres per second squared: the largest acceleration of a robot's drive.
+using Acceleration = double;
 
 // Radians; a direction relative to a robot's heading.
 using Angle = double;
@@ -74,6 +86,35 @@ inline Heading bearingToHeading(Bearing b)
     const double t = r - 180.0;
     const double u = pi * t;
     return u / 180.0;
+}
+
+// The angle of the point (x, y) seen from the origin, radians in (-pi, pi]: the
+// arctangent of y / x put into the quadrant of (x, y), computed by cases from std::atan
+// rather than with std::atan2 (the two can differ in the last bit, and here at signed
+// zeros), because results are compared exactly:
+//   x > 0                atan(y / x)
+//   x = 0 and y > 0      pi / 2
+//   x < 0 and y > 0      pi + atan(y / x)
+//   y < 0                -atan2ByQuadrant(-y, x)
+//   y = 0 and x < 0      pi        (also for y = -0.0)
+//   x = 0 and y = 0      0.0       (whatever the signs of the zeros)
+//   x or y NaN           NaN
+// Infinities take the same cases (so both infinite with x > 0 gives atan(NaN), NaN).
+inline double atan2ByQuadrant(double y, double x)
+{
+    if (x > 0.0)
+        return std::atan(y / x);
+    if (x == 0.0 && y > 0.0)
+        return pi / 2.0;
+    if (x < 0.0 && y > 0.0)
+        return pi + std::atan(y / x);
+    if (y < 0.0)
+        return -atan2ByQuadrant(-y, x);
+    if (y == 0.0 && x < 0.0)
+        return pi;
+    if (x == 0.0 && y == 0.0)
+        return 0.0;
+    return x + y;
 }
 
 } // namespace orvek

@@ -7,6 +7,7 @@
 
 namespace {
 
+using orvek::atan2ByQuadrant;
 using orvek::bearingToHeading;
 using orvek::headingToBearing;
 using orvek::normalizeAngle;
@@ -93,6 +94,43 @@ TEST(OrvekPhysicalDimensions, BearingToHeadingGivesHeadingsInMinusPiToPi)
     };
     for (const auto& c : cases)
         EXPECT_TRUE(sameDouble(bearingToHeading(opaque(c.input)), c.expected)) << c.what;
+}
+
+struct Atan2Case {
+    const char* what;
+    double y;
+    double x;
+    double expected;
+};
+
+TEST(OrvekPhysicalDimensions, Atan2ByQuadrantFollowsItsCasesNotTheCLibrary)
+{
+    const Atan2Case cases[] = {
+        {"east", 0.0, 1.0, 0.0},
+        {"north-east", 1.0, 1.0, 0.7853981633974483},
+        {"north", 1.0, 0.0, 1.5707963267948966},
+        {"north-west", 1.0, -1.0, 2.356194490192345},
+        {"south-west", -1.0, -1.0, -2.356194490192345},
+        {"south", -1.0, 0.0, -1.5707963267948966},
+        {"south-east", -1.0, 1.0, -0.7853981633974483},
+        // atan(y / x) where the C library's atan2 rounds the other way in the last bit.
+        {"atan of the quotient, x > 0", 2.6377461897661405, 1.2827944384397143, 1.1181507375977457},
+        {"pi plus atan of the quotient, x < 0", 2.159, -3.036, 2.523433843875658},
+        {"mirrored below the x axis", -2.159, -3.036, -2.523433843875658},
+        {"west", 0.0, -1.0, 3.141592653589793},
+        {"west with y = -0.0 is +pi too", -0.0, -1.0, 3.141592653589793},
+        {"origin", 0.0, 0.0, 0.0},
+        {"origin with x = -0.0 is 0", 0.0, -0.0, 0.0},
+        {"origin with both zeros negative is +0", -0.0, -0.0, 0.0},
+        {"y = -0.0 east keeps the sign of atan", -0.0, 1.0, -0.0},
+        {"NaN y", nan, 1.0, nan},
+        {"NaN x", 1.0, nan, nan},
+        {"NaN x below the axis", -1.0, nan, nan},
+        {"infinite y", inf, 1.0, 1.5707963267948966},
+        {"infinite x", 1.0, -inf, 3.141592653589793},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(sameDouble(atan2ByQuadrant(opaque(c.y), opaque(c.x)), c.expected)) << c.what;
 }
 
 } // namespace
