@@ -18,9 +18,9 @@
 #pragma once
 
 #include "OrvekPhysicalDimensions.h"
+#include "OrvekRobotIO.h"
 #include "VelmForceable.h"
 
-#include <cstdint>
 #include <string>
 #include <variant>
 
@@ -29,12 +29,9 @@ namespace kv {
 using orvek::Distance;
 using orvek::Heading;
 using orvek::Position2;
+using orvek::RobotId;
+using orvek::RobotType;
 using orvek::Velocity2;
-
-// A robot's kind as text, "SimbotA" or "SimbotB".
-using RobotType = std::string;
-// A robot's number.
-using RobotId = std::int32_t;
 
 // ---- Constants of each kind (metres unless noted) ----
 
