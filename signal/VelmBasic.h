@@ -1,15 +1,47 @@
 // VelmBasic: the primitive signal functions that carry state from one sample to the next.
 //
-//   initially(b0)          outputs b0 at sample 0, then its input
+//   startWith(b0, sf)      b0 at sample 0, then sf's outputs (the operator `-->`)
+//   initially(b0)          b0 at sample 0, then the input
 //   notYet<T>()            an event input passed on, except at sample 0 (NoEvent there)
+//   pre<A>()               the input of the previous sample; sample 0 is an error value
+//   iPre(a0)               the input of the previous sample; a0 at sample 0
+//   preAux(p)              the node of both delays: outputs p, keeps the input for later
+//   integral<V>()          the running rectangle-rule integral of the input (V a vector
+//                          space; for double its node is `integralAux`)
+//   derivative<V>()        (input - previous input) / time step
+//   localTime<A>(), time<A>()   seconds since the signal function started
+//   loopPre(c0, sf)        `loop` with a one-sample delay (first value c0) on the feedback
+//   loopIntegral(sf)       `loop` with an integral on the feedback
 //
-// Each keeps its state only in the node its step returns.
+// Each keeps its state only in the node its step returns. The delays and the integral
+// store their input sample unread and read it only when an output computed from it is
+// read, and their output at a sample never depends on their input of that sample: they
+// can close a feedback loop, where the stored input is the fed-back value, still pending
+// while the step runs. An output that needs arithmetic is computed at once when its inputs
+// are settled (a stop kept as its pending report) and when first read otherwise.
+//
+// Sections: declarations; details.
 #pragma once
 
+#include "VelmComposition.h"
 #include "VelmEvent.h"
 #include "VelmSF.h"
+#include "VelmVectorSpace.h"
+
+#include <memory>
+#include <tuple>
+#include <utility>
 
 namespace velm {
+
+// ---------------------------------------------------------------------------------------
+// Declarations
+
+// Outputs b0 (a plain value or a sample) at sample 0 and the outputs of sf, started at
+// sample 0 on the same input, from sample 1 on. sf's first output is never read, and sf
+// is started only when its node is first needed (the operator `-->`).
+template <class A, class B>
+SF<A, B> startWith(Sample<B> b0, const SF<A, B>& sf);
 
 // Outputs b0 (a plain value or a sample) at sample 0 whatever the input, then the input
 // itself; from sample 1 on its node is the node of `identity`.
@@ -21,8 +53,140 @@ auto initially(T b0);
 template <class T>
 const SF<Event<T>, Event<T>>& notYet();
 
+// The input of the previous sample. The output of sample 0 is an error value that stops
+// with "Velm.pre: Uninitialized pre operator." when read. One shared value per type.
+template <class A>
+const SF<A, A>& pre();
+
+// The input of the previous sample; a0 (a plain value or a sample) at sample 0.
+template <class T>
+auto iPre(T a0);
+
+// The node of the delays: outputs p (a plain value or a sample) at its step and continues
+// with preAux of that step's input, stored unread. The time step is not used.
+template <class T>
+auto preAux(T p);
+
+// The integral of the input over time, by the rectangle rule with the previous input:
+// out(0) = zero, out(n) = out(n-1) ^+^ (dt(n) *^ in(n-1)). The time step is converted to
+// V's scalar type by static_cast (exact for double, rounded once for float). One shared
+// value per type; for double its node is `integralAux`.
+template <IsVectorSpace V>
+const SF<V, V>& integral();
+
+// The node of the double-precision integral: acc is the running sum, p the previous input
+// sample; a step with dt outputs acc + (p * dt) (acc read first, then p) and continues
+// with that sum and the step's input.
+inline SFNodePtr<double, double> integralAux(Sample<double> acc, Sample<double> p);
+
+// (in(n) ^-^ in(n-1)) ^/ dt(n); zero at sample 0. A zero time step divides by zero as V's
+// scalar type does. One shared value per type.
+template <IsVectorSpace V>
+const SF<V, V>& derivative();
+
+// The time since the signal function started, seconds: 0.0 at sample 0, then the running
+// sum of the time steps, added one at a time. The input is ignored and never read. One
+// shared value per input type, whose node is one shared node.
+template <class A>
+const SF<A, Time>& localTime();
+
+// The same value as localTime.
+template <class A>
+const SF<A, Time>& time();
+
+// loop over sf with a one-sample delay on the feedback: sf receives (in(0), c0) at sample
+// 0 and (in(n), c(n-1)) later, c(k) being the second component of its own output.
+template <class A, class B, class C>
+SF<A, B> loopPre(Sample<C> c0, const SF<std::pair<A, C>, std::pair<B, C>>& sf);
+
+// loop over sf with an integral on the feedback: sf receives (in(n), C(n)), C being the
+// integral of the second component of its own output.
+template <class A, class B, IsVectorSpace C>
+SF<A, B> loopIntegral(const SF<std::pair<A, C>, std::pair<B, C>>& sf);
+
 // ---------------------------------------------------------------------------------------
 // Details
+
+namespace detail {
+
+// The sample of f applied to the values of the samples `in`, which are read from left to
+// right: computed now (a stop of f or of a read kept as the sample's report) when every
+// input is settled, else when first read.
+template <class T, class F, class... Rs>
+Sample<T> sampleFrom(F f, const Rs&... in)
+{
+    const auto compute = [](const F& g, const Rs&... xs) -> T {
+        // A braced initialiser reads the samples in order.
+        const std::tuple<decltype(readSample(xs))...> values{readSample(xs)...};
+        return std::apply(g, values);
+    };
+    if ((isSettled(in) && ...))
+        return computeSample<T>([&] { return compute(f, in...); });
+    return deferSample<T>([compute, f = std::move(f), in...] { return compute(f, in...); });
+}
+
+// The node of pre, iPre and preAux.
+template <class A>
+class PreNode final : public SFTIVar<A, A> {
+public:
+    explicit PreNode(Sample<A> held) : held_(std::move(held)) {}
+
+    StepResult<A, A> sfTFStep(TimeStep, const Sample<A>& x) const override
+    {
+        return {SFNodePtr<A, A>(std::make_shared<PreNode>(x)), held_};
+    }
+
+private:
+    Sample<A> held_;  // the previous input, unread
+};
+
+// The node of the integral: the running sum and the previous input, both unread.
+template <class V>
+class IntegralNode final : public SFTIVar<V, V> {
+public:
+    IntegralNode(Sample<V> acc, Sample<V> previous) : acc_(std::move(acc)), previous_(std::move(previous)) {}
+
+    StepResult<V, V> sfTFStep(TimeStep dt, const Sample<V>& x) const override
+    {
+        const ScalarOf<V> s = static_cast<ScalarOf<V>>(dt);
+        Sample<V> sum = sampleFrom<V>([s](const V& acc, const V& p) { return addVectors(acc, scaleVector(s, p)); },
+                                      acc_, previous_);
+        return {SFNodePtr<V, V>(std::make_shared<IntegralNode>(sum, x)), sum};
+    }
+
+private:
+    Sample<V> acc_;
+    Sample<V> previous_;
+};
+
+// The node of the derivative: the previous input, unread.
+template <class V>
+class DerivativeNode final : public SFTIVar<V, V> {
+public:
+    explicit DerivativeNode(Sample<V> previous) : previous_(std::move(previous)) {}
+
+    StepResult<V, V> sfTFStep(TimeStep dt, const Sample<V>& x) const override
+    {
+        const ScalarOf<V> s = static_cast<ScalarOf<V>>(dt);
+        Sample<V> slope = sampleFrom<V>(
+            [s](const V& a, const V& p) { return divideVector(subtractVectors(a, p), s); }, x, previous_);
+        return {SFNodePtr<V, V>(std::make_shared<DerivativeNode>(x)), slope};
+    }
+
+private:
+    Sample<V> previous_;
+};
+
+} // namespace detail
+
+template <class A, class B>
+SF<A, B> startWith(Sample<B> b0, const SF<A, B>& sf)
+{
+    return SF<A, B>([b0 = std::move(b0), sf](const Sample<A>& x) {
+        SFNodeCell<A, B> node = SFNodeCell<A, B>::later([sf, x] { return sf.sfTF(x).node.get(); });
+        return StepResult<A, B>{std::move(node), b0};
+    });
+}
 
 template <class T>
 auto initially(T b0)
@@ -39,6 +203,87 @@ const SF<Event<T>, Event<T>>& notYet()
 {
     static const SF<Event<T>, Event<T>> shared = initially(Event<T>(NoEvent));
     return shared;
+}
+
+template <class T>
+auto preAux(T p)
+{
+    using A = typename detail::ConstantOf<T>::type;
+    return SFNodePtr<A, A>(std::make_shared<detail::PreNode<A>>(detail::ConstantOf<T>::sample(std::move(p))));
+}
+
+template <class A>
+const SF<A, A>& pre()
+{
+    static const SF<A, A> shared = [] {
+        const Sample<A> uninitialized =
+            computeSample<A>([]() -> A { usrErr("Velm", "pre", "Uninitialized pre operator."); });
+        return SF<A, A>([uninitialized](const Sample<A>& x) { return StepResult<A, A>{preAux(x), uninitialized}; });
+    }();
+    return shared;
+}
+
+template <class T>
+auto iPre(T a0)
+{
+    using A = typename detail::ConstantOf<T>::type;
+    return SF<A, A>([first = detail::ConstantOf<T>::sample(std::move(a0))](const Sample<A>& x) {
+        return StepResult<A, A>{preAux(x), first};
+    });
+}
+
+template <IsVectorSpace V>
+const SF<V, V>& integral()
+{
+    static const SF<V, V> shared([](const Sample<V>& x) {
+        const Sample<V> zero = readySample<V>(zeroVector<V>());
+        return StepResult<V, V>{SFNodePtr<V, V>(std::make_shared<detail::IntegralNode<V>>(zero, x)), zero};
+    });
+    return shared;
+}
+
+inline SFNodePtr<double, double> integralAux(Sample<double> acc, Sample<double> p)
+{
+    return std::make_shared<detail::IntegralNode<double>>(std::move(acc), std::move(p));
+}
+
+template <IsVectorSpace V>
+const SF<V, V>& derivative()
+{
+    static const SF<V, V> shared([](const Sample<V>& x) {
+        return StepResult<V, V>{SFNodePtr<V, V>(std::make_shared<detail::DerivativeNode<V>>(x)),
+                                readySample<V>(zeroVector<V>())};
+    });
+    return shared;
+}
+
+template <class A>
+const SF<A, Time>& localTime()
+{
+    // A constant 1.0 fed into an integral: each step adds 1.0 * dt to the running sum.
+    static const SF<A, Time> shared = [] {
+        const StepResult<A, Time> start{cpAux(sfConst<A>(1.0), integralAux(0.0, 1.0)), 0.0};
+        return SF<A, Time>([start](const Sample<A>&) { return start; });
+    }();
+    return shared;
+}
+
+template <class A>
+const SF<A, Time>& time()
+{
+    return localTime<A>();
+}
+
+template <class A, class B, class C>
+SF<A, B> loopPre(Sample<C> c0, const SF<std::pair<A, C>, std::pair<B, C>>& sf)
+{
+    return loop(andThen(second<A>(iPre(std::move(c0))), sf));
+}
+
+template <class A, class B, IsVectorSpace C>
+SF<A, B> loopIntegral(const SF<std::pair<A, C>, std::pair<B, C>>& sf)
+{
+    return loop(andThen(second<A>(integral<C>()), sf));
 }
 
 } // namespace velm
