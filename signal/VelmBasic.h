@@ -109,20 +109,35 @@ SF<A, B> loopIntegral(const SF<std::pair<A, C>, std::pair<B, C>>& sf);
 
 namespace detail {
 
-// The sample of f applied to the values of the samples `in`, which are read from left to
-// right: computed now (a stop of f or of a read kept as the sample's report) when every
-// input is settled, else when first read.
+// f applied to the values of the samples xs, read from left to right.
+template <class T, class F, class... Rs>
+T applyToValues(const F& f, const Rs&... xs)
+{
+    // A braced initialiser reads the samples in order.
+    const std::tuple<decltype(readSample(xs))...> values{readSample(xs)...};
+    return std::apply(f, values);
+}
+
+// The cell of f applied to the values of the samples `in`: computed now (a stop of f or
+// of a read kept as the cell's report) when every input is settled, else when first read.
+template <class T, class F, class... Rs>
+Cell<T> cellFrom(F f, const Rs&... in)
+{
+    if ((velm::isSettled(in) && ...))
+        return Cell<T>::now([&] { return applyToValues<T>(f, in...); });
+    return Cell<T>::later([f = std::move(f), in...] { return applyToValues<T>(f, in...); });
+}
+
+// The same as a sample of T (for a pair, a pair of component samples).
 template <class T, class F, class... Rs>
 Sample<T> sampleFrom(F f, const Rs&... in)
 {
-    const auto compute = [](const F& g, const Rs&... xs) -> T {
-        // A braced initialiser reads the samples in order.
-        const std::tuple<decltype(readSample(xs))...> values{readSample(xs)...};
-        return std::apply(g, values);
-    };
-    if ((isSettled(in) && ...))
-        return computeSample<T>([&] { return compute(f, in...); });
-    return deferSample<T>([compute, f = std::move(f), in...] { return compute(f, in...); });
+    if constexpr (!isPair<T>)
+        return cellFrom<T>(std::move(f), in...);
+    else if ((velm::isSettled(in) && ...))
+        return computeSample<T>([&] { return applyToValues<T>(f, in...); });
+    else
+        return deferSample<T>([f = std::move(f), in...] { return applyToValues<T>(f, in...); });
 }
 
 // The node of pre, iPre and preAux.
