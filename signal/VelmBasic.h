@@ -13,12 +13,13 @@
 //   loopPre(c0, sf)        `loop` with a one-sample delay (first value c0) on the feedback
 //   loopIntegral(sf)       `loop` with an integral on the feedback
 //
-// Each keeps its state only in the node its step returns. The delays and the integral
-// store their input sample unread and read it only when an output computed from it is
-// read, and their output at a sample never depends on their input of that sample: they
-// can close a feedback loop, where the stored input is the fed-back value, still pending
-// while the step runs. An output that needs arithmetic is computed at once when its inputs
-// are settled (a stop kept as its pending report) and when first read otherwise.
+// Each keeps its state only in the node its step returns. The delays store their input
+// sample as it is and pass it on unread. The integral and the derivative compute an
+// output at once when its inputs are settled (a stop kept as the output's pending report,
+// so an error value still stops only where it is read) and when first read otherwise.
+// The outputs of the delays and of the integral at a sample never depend on that sample's
+// input: they can close a feedback loop, where the stored input is the fed-back value,
+// still pending while the step runs.
 //
 // Sections: declarations; details.
 #pragma once
