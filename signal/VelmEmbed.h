@@ -155,11 +155,11 @@ private:
     RecordedInput<A> recorded_;
     std::vector<Time> times_;
     // The run so far, kept so that every reader sees it computed once.
-    mutable std::optional<SF<A, B>> sf_;       // until it is started
-    mutable std::vector<Sample<B>> outputs_;   // out(0) ... as far as run
-    mutable SFNodeCell<A, B> node_{SFNodePtr<A, B>()}; // the node computing the next entry
-    mutable Sample<A> input_;                  // the input of the last entry run
-    mutable std::size_t computed_ = 0;         // outputs 1 .. computed_ are computed
+    mutable std::optional<SF<A, B>> sf_;                 // until it is started
+    mutable std::vector<Sample<B>> outputs_;             // out(0) ... as far as run
+    mutable SFNodeCell<A, B> node_{SFNodePtr<A, B>()};  // the node computing the next entry
+    mutable Sample<A> input_;                            // the input of the last entry run
+    mutable std::size_t computed_ = 0;                   // outputs 1 .. computed_ are computed
 };
 
 namespace detail {
