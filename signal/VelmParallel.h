@@ -1,0 +1,591 @@
+// VelmParallel: a whole collection of signal functions run side by side as one, and
+// switches over such collections.
+//
+//   par<A>(rf, sfs)            every member steps on the input the routing function rf
+//                              gives it; the output is the collection of their outputs
+//   parB(sfs)                  par with every member on the same input (`broadcast`)
+//   parAux<A>(rf, nodes)       the node of par, over running members
+//   pSwitch(rf, sfs, e, k)     par until the detector e, fed (input, outputs), fires; then
+//                              k(members suspended, payload) from that very sample on;
+//                              dpSwitch from the next sample on; pSwitchB, dpSwitchB
+//                              broadcast
+//   rpSwitch<A>(rf, sfs)       input (a, event of a collection change): each change is
+//                              applied once, at its own sample, to the running members
+//                              (kept members run on without a seam); drpSwitch shows the
+//                              changed collection from the next sample on; rpSwitchB,
+//                              drpSwitchB broadcast
+//   suspendCollection(ns, dt)  suspendSF applied to every member
+//
+// Collections. The operations work over any collection kind with an element map: a
+// container type for which `CollectionTraits` gives the member type and `map(f, c)`, the
+// collection of f applied to every member of c, in order and in the same places. The
+// library does nothing else with a collection. std::vector is a collection kind here;
+// another kind plugs in with a specialisation, for example
+//
+//   template <class E>
+//   struct velm::CollectionTraits<kv::IL<E>> {
+//       using Element = E;
+//       template <class F>
+//       static auto map(F&& f, const kv::IL<E>& il) { return kv::mapElemsIL(std::forward<F>(f), il); }
+//   };
+//
+// Members are `SF<B, C>` before the first sample and `SFNodePtr<B, C>` afterwards; all
+// derived collections (nodes, outputs) are of the members' collection kind.
+//
+// Routing. A routing function rf(a, members) receives the input sample of the whole
+// (`const Sample<A>&`, unread: inside a loop it may still be pending) and the collection
+// of members, and returns the collection of pairs (member input sample, member), each
+// member placed unopened. It is called with SFs at the first sample and with nodes
+// afterwards, so it is a generic lambda or a function object with a template call
+// operator. The collection that runs on is the routed one: leaving out, repeating or
+// reordering members changes it from then on. `broadcast` pairs every member with the
+// same input.
+//
+// Outputs. The output sample of the whole is one cell holding the collection of the
+// members' output values: built at once when every member's output is settled (a member
+// output that is an error value makes the collection that error value), else when first
+// read. Each member's next node is kept as it comes, unread until the next step, so a
+// member may hand back its next node deferred.
+//
+// Cost per step: the routing, one step per member, a new node of the whole, and a few
+// collections (the nodes read, the routed pairs, the step results, the next nodes and
+// the output values).
+#pragma once
+
+#include "VelmEvent.h"
+#include "VelmSF.h"
+#include "VelmSwitches.h"
+
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace velm {
+
+// ---------------------------------------------------------------------------------------
+// Collection kinds
+
+// How the parallel operations see a collection type Coll: `Element`, its member type,
+// and `map(f, c)`, the collection of the same kind and shape holding f(x) for every
+// member x of c, in order. Specialise it for a collection kind.
+template <class Coll>
+struct CollectionTraits;
+
+// std::vector is a collection kind.
+template <class T, class Alloc>
+struct CollectionTraits<std::vector<T, Alloc>> {
+    using Element = T;
+
+    template <class F>
+    static auto map(F&& f, const std::vector<T, Alloc>& xs)
+    {
+        std::vector<std::decay_t<std::invoke_result_t<F&, const T&>>> ys;
+        ys.reserve(xs.size());
+        for (const T& x : xs)
+            ys.push_back(f(x));
+        return ys;
+    }
+};
+
+// A type with an element map.
+template <class Coll>
+concept MappableCollection = requires { typename CollectionTraits<Coll>::Element; };
+
+// The member type of a collection.
+template <MappableCollection Coll>
+using ElementOf = typename CollectionTraits<Coll>::Element;
+
+// f applied to every member of c: a collection of the same kind and shape.
+template <MappableCollection Coll, class F>
+auto mapCollection(F&& f, const Coll& c)
+{
+    return CollectionTraits<Coll>::map(std::forward<F>(f), c);
+}
+
+// The collection of the kind of Coll, in its shape, holding members of type X.
+template <MappableCollection Coll, class X>
+using CollectionOf =
+    decltype(mapCollection(std::declval<X (&)(const ElementOf<Coll>&)>(), std::declval<const Coll&>()));
+
+// ---------------------------------------------------------------------------------------
+// Member types
+
+namespace detail {
+
+template <class M>
+struct MemberSignature;
+template <class B, class C>
+struct MemberSignature<SF<B, C>> {
+    using In = B;
+    using Out = C;
+};
+template <class B, class C>
+struct MemberSignature<SFNodePtr<B, C>> {
+    using In = B;
+    using Out = C;
+};
+
+} // namespace detail
+
+// The member input type of a collection of SFs or nodes.
+template <MappableCollection Coll>
+using MemberIn = typename detail::MemberSignature<ElementOf<Coll>>::In;
+
+// The member output type of a collection of SFs or nodes.
+template <MappableCollection Coll>
+using MemberOut = typename detail::MemberSignature<ElementOf<Coll>>::Out;
+
+// The output of a parallel composition over Coll: the collection of member outputs.
+template <MappableCollection Coll>
+using ParOutputs = CollectionOf<Coll, MemberOut<Coll>>;
+
+// The collection of SFs of the kind and member types of Coll.
+template <MappableCollection Coll>
+using ParMembers = CollectionOf<Coll, SF<MemberIn<Coll>, MemberOut<Coll>>>;
+
+// The payload of the events of rpSwitch and its relatives: a function that changes the
+// collection of members (keeps, drops and reorders them and adds new ones).
+template <MappableCollection SFs>
+using CollectionChange = std::function<SFs(const SFs&)>;
+
+// The input of a recurring parallel switch over SFs whose whole input is A.
+template <class A, MappableCollection SFs>
+using RPSwitchInput = std::pair<A, Event<CollectionChange<SFs>>>;
+
+// ---------------------------------------------------------------------------------------
+// Operations
+
+// Every member paired with the same input a.
+template <class In, MappableCollection Coll>
+auto broadcast(const In& a, const Coll& members);
+
+// `broadcast` as a routing function.
+struct Broadcast {
+    template <class In, MappableCollection Coll>
+    auto operator()(const In& a, const Coll& members) const
+    {
+        return broadcast(a, members);
+    }
+};
+
+// The members of sfs side by side, each on the input rf routes to it; A is the input
+// type of the whole.
+template <class A, class Route, MappableCollection SFs>
+SF<A, ParOutputs<SFs>> par(Route rf, const SFs& sfs);
+
+// par with every member on the input of the whole.
+template <MappableCollection SFs>
+SF<MemberIn<SFs>, ParOutputs<SFs>> parB(const SFs& sfs);
+
+// The node of par over the running members `nodes` (always a general node).
+template <class A, class Route, MappableCollection Nodes>
+SFNodePtr<A, ParOutputs<Nodes>> parAux(Route rf, const Nodes& nodes);
+
+// par until the detector e, fed (input, member outputs) of the same sample, fires; then
+// k(members, payload) from that sample on, started on its input. k receives sfs itself at
+// the first sample and afterwards the members as they were before the event's step, each
+// with that step pending (suspendCollection). k: (const SFs&, const D&) -> SF<A, outputs>.
+template <class Route, MappableCollection SFs, class A, class D, class K>
+SF<A, ParOutputs<SFs>> pSwitch(Route rf, const SFs& sfs, const SF<std::pair<A, ParOutputs<SFs>>, Event<D>>& e, K k);
+
+// pSwitch with the replacement shown from the sample after the event.
+template <class Route, MappableCollection SFs, class A, class D, class K>
+SF<A, ParOutputs<SFs>> dpSwitch(Route rf, const SFs& sfs, const SF<std::pair<A, ParOutputs<SFs>>, Event<D>>& e, K k);
+
+// pSwitch with every member on the input of the whole.
+template <MappableCollection SFs, class D, class K>
+SF<MemberIn<SFs>, ParOutputs<SFs>> pSwitchB(const SFs& sfs,
+                                           const SF<std::pair<MemberIn<SFs>, ParOutputs<SFs>>, Event<D>>& e, K k);
+
+// dpSwitch with every member on the input of the whole.
+template <MappableCollection SFs, class D, class K>
+SF<MemberIn<SFs>, ParOutputs<SFs>> dpSwitchB(const SFs& sfs,
+                                            const SF<std::pair<MemberIn<SFs>, ParOutputs<SFs>>, Event<D>>& e, K k);
+
+// The members of sfs side by side, routed by rf from the first input component; an event
+// in the second component, the first sample included, applies its change to the members
+// at that sample: kept members continue without a seam, added ones start, and the new
+// collection's outputs are that sample's output. Each event is applied once.
+template <class A, class Route, MappableCollection SFs>
+SF<RPSwitchInput<A, SFs>, ParOutputs<SFs>> rpSwitch(Route rf, const SFs& sfs);
+
+// rpSwitch with each changed collection shown from the sample after its event.
+template <class A, class Route, MappableCollection SFs>
+SF<RPSwitchInput<A, SFs>, ParOutputs<SFs>> drpSwitch(Route rf, const SFs& sfs);
+
+// rpSwitch with every member on the first input component.
+template <MappableCollection SFs>
+SF<RPSwitchInput<MemberIn<SFs>, SFs>, ParOutputs<SFs>> rpSwitchB(const SFs& sfs);
+
+// drpSwitch with every member on the first input component.
+template <MappableCollection SFs>
+SF<RPSwitchInput<MemberIn<SFs>, SFs>, ParOutputs<SFs>> drpSwitchB(const SFs& sfs);
+
+// Every node suspended with the time step dt (seconds): suspendSF member by member.
+template <MappableCollection Nodes>
+ParMembers<Nodes> suspendCollection(const Nodes& nodes, TimeStep dt);
+
+// ---------------------------------------------------------------------------------------
+// Details
+
+namespace detail {
+
+// The collection types of one parallel composition, from its collection of SFs or nodes.
+template <MappableCollection Coll>
+struct ParTypes {
+    using In = MemberIn<Coll>;
+    using Out = MemberOut<Coll>;
+    using SFs = ParMembers<Coll>;
+    using Nodes = CollectionOf<Coll, SFNodePtr<In, Out>>;
+    using NodeCells = CollectionOf<Coll, SFNodeCell<In, Out>>;
+    using Results = CollectionOf<Coll, StepResult<In, Out>>;
+    using Outputs = ParOutputs<Coll>;
+};
+
+// One step of all members, taken apart: their next nodes (unread) and the output sample.
+template <class Types>
+struct MemberStep {
+    typename Types::NodeCells cells;
+    Sample<typename Types::Outputs> outputs;
+};
+
+// The members' next nodes, and the collection of their outputs: built now when every
+// output is settled, else when first read.
+template <class Types>
+MemberStep<Types> takeApart(const typename Types::Results& results)
+{
+    using In = typename Types::In;
+    using Out = typename Types::Out;
+    using Outputs = typename Types::Outputs;
+    bool settled = true;
+    auto cells = mapCollection(
+        [&settled](const StepResult<In, Out>& r) {
+            settled = settled && velm::isSettled(r.output);
+            return r.node;
+        },
+        results);
+    const auto value = [](const Sample<Out>& out) -> Out { return readSample(out); };
+    if (settled)
+        return {std::move(cells), computeSample<Outputs>([&] {
+                    return mapCollection([&](const StepResult<In, Out>& r) { return value(r.output); }, results);
+                })};
+    auto outputs = mapCollection([](const StepResult<In, Out>& r) { return r.output; }, results);
+    return {std::move(cells),
+            Cell<Outputs>::later([value, outputs = std::move(outputs)] { return mapCollection(value, outputs); })};
+}
+
+template <class Types, class Results>
+const typename Types::Results& checkedResults(const Results& results)
+{
+    static_assert(std::is_same_v<Results, typename Types::Results>,
+                  "a routing function returns the collection of (input sample, member) pairs of its members' kind");
+    return results;
+}
+
+// Routes and starts the members: sample 0.
+template <class Types, class Route, class Input>
+MemberStep<Types> startMembers(const Route& rf, const Input& a, const typename Types::SFs& sfs)
+{
+    using In = typename Types::In;
+    const auto start = [](const auto& routed) { return routed.second.sfTF(Sample<In>(routed.first)); };
+    return takeApart<Types>(checkedResults<Types>(mapCollection(start, rf(a, sfs))));
+}
+
+// Routes and steps the members with dt.
+template <class Types, class Route, class Input>
+MemberStep<Types> stepMembers(const Route& rf, const Input& a, const typename Types::Nodes& nodes, TimeStep dt)
+{
+    using In = typename Types::In;
+    using Out = typename Types::Out;
+    const auto step = [dt](const auto& routed) { return stepNode<In, Out>(routed.second, dt, routed.first); };
+    return takeApart<Types>(checkedResults<Types>(mapCollection(step, rf(a, nodes))));
+}
+
+// The members' nodes, each read now (at the step that needs them).
+template <class Types>
+typename Types::Nodes readNodes(const typename Types::NodeCells& cells)
+{
+    return mapCollection([](const SFNodeCell<typename Types::In, typename Types::Out>& c) { return c.get(); }, cells);
+}
+
+// parAux's node.
+template <class A, class Route, class Types>
+class ParNode final : public SFTIVar<A, typename Types::Outputs> {
+public:
+    using Outputs = typename Types::Outputs;
+
+    ParNode(std::shared_ptr<const Route> rf, typename Types::NodeCells cells)
+        : rf_(std::move(rf)), cells_(std::move(cells))
+    {
+    }
+
+    StepResult<A, Outputs> sfTFStep(TimeStep dt, const Sample<A>& a) const override
+    {
+        MemberStep<Types> step = stepMembers<Types>(*rf_, a, readNodes<Types>(cells_), dt);
+        return {SFNodePtr<A, Outputs>(std::make_shared<ParNode>(rf_, std::move(step.cells))), std::move(step.outputs)};
+    }
+
+private:
+    std::shared_ptr<const Route> rf_;
+    typename Types::NodeCells cells_;
+};
+
+// Parallel switches ------------------------------------------------------------------------
+
+template <bool Delayed, class A, class Route, class Types, class D, class K>
+SFNodePtr<A, typename Types::Outputs> pswAux(std::shared_ptr<const Route> rf, std::shared_ptr<const K> k,
+                                             typename Types::NodeCells cells,
+                                             const SFNodePtr<std::pair<A, typename Types::Outputs>, Event<D>>& m);
+
+// The switch's node over the members' and the detector's next nodes, once the detector's
+// node is built.
+template <bool Delayed, class A, class Route, class Types, class D, class K>
+auto parSwitchStays(std::shared_ptr<const Route> rf, std::shared_ptr<const K> k, typename Types::NodeCells cells,
+                    SFNodeCell<std::pair<A, typename Types::Outputs>, Event<D>> m)
+{
+    using Detected = std::pair<A, typename Types::Outputs>;
+    return [rf = std::move(rf), k = std::move(k), cells = std::move(cells), m = std::move(m)]() mutable {
+        auto form = [rf = std::move(rf), k = std::move(k), cells = std::move(cells)](
+                        const SFNodePtr<Detected, Event<D>>& m2) mutable {
+            return pswAux<Delayed, A, Route, Types, D, K>(std::move(rf), std::move(k), std::move(cells), m2);
+        };
+        return nextNode(std::move(form), m);
+    };
+}
+
+// The parallel switch node: steps the members, then the detector on (input, outputs).
+template <bool Delayed, class A, class Route, class Types, class D, class K>
+class ParSwitchNode final : public SFTIVar<A, typename Types::Outputs> {
+public:
+    using Outputs = typename Types::Outputs;
+    using Detected = std::pair<A, Outputs>;
+
+    ParSwitchNode(std::shared_ptr<const Route> rf, std::shared_ptr<const K> k, typename Types::NodeCells cells,
+                  SFNodePtr<Detected, Event<D>> m)
+        : rf_(std::move(rf)), k_(std::move(k)), cells_(std::move(cells)), m_(std::move(m))
+    {
+    }
+
+    StepResult<A, Outputs> sfTFStep(TimeStep dt, const Sample<A>& a) const override
+    {
+        typename Types::Nodes nodes = readNodes<Types>(cells_);
+        MemberStep<Types> step = stepMembers<Types>(*rf_, a, nodes, dt);
+        StepResult<Detected, Event<D>> d = stepNode(m_, dt, Sample<Detected>{a, step.outputs});
+        // The continuation receives the members as they were before this step.
+        auto replace = [k = k_, nodes = std::move(nodes), dt](const D& payload) -> SF<A, Outputs> {
+            return (*k)(suspendCollection(nodes, dt), payload);
+        };
+        return switchOn<Delayed, A, Outputs>(
+            d.output, std::move(step.outputs), a, std::move(replace),
+            parSwitchStays<Delayed, A, Route, Types, D, K>(rf_, k_, std::move(step.cells), std::move(d.node)));
+    }
+
+private:
+    std::shared_ptr<const Route> rf_;
+    std::shared_ptr<const K> k_;
+    typename Types::NodeCells cells_;
+    SFNodePtr<Detected, Event<D>> m_;
+};
+
+template <bool Delayed, class A, class Route, class Types, class D, class K>
+SFNodePtr<A, typename Types::Outputs> pswAux(std::shared_ptr<const Route> rf, std::shared_ptr<const K> k,
+                                             typename Types::NodeCells cells,
+                                             const SFNodePtr<std::pair<A, typename Types::Outputs>, Event<D>>& m)
+{
+    using Detected = std::pair<A, typename Types::Outputs>;
+    // A detector that can never fire leaves plain parallel composition.
+    if (m->tag() == SFNodeTag::SFConst) {
+        const Cell<Event<D>>& e = static_cast<const SFConst<Detected, Event<D>>&>(*m).sfCVal();
+        if (e.isReady() && !e.get().occurs())
+            return std::make_shared<ParNode<A, Route, Types>>(std::move(rf), std::move(cells));
+    }
+    using Node = ParSwitchNode<Delayed, A, Route, Types, D, K>;
+    return std::make_shared<Node>(std::move(rf), std::move(k), std::move(cells), m);
+}
+
+template <bool Delayed, class A, class Route, class SFs, class D, class K>
+SF<A, ParOutputs<SFs>> pSwitchOf(std::shared_ptr<const Route> rf, const SFs& sfs,
+                                 const SF<std::pair<A, ParOutputs<SFs>>, Event<D>>& e, K k)
+{
+    using Types = ParTypes<SFs>;
+    using Outputs = ParOutputs<SFs>;
+    using Detected = std::pair<A, Outputs>;
+    static_assert(std::is_same_v<SFs, typename Types::SFs>, "the members are signal functions");
+    static_assert(std::is_convertible_v<std::invoke_result_t<const K&, const SFs&, const D&>, SF<A, Outputs>>,
+                  "the continuation takes the members and the payload and returns the replacement SF");
+    auto shared = std::make_shared<const K>(std::move(k));
+    return SF<A, Outputs>([rf = std::move(rf), sfs, e, k = std::move(shared)](const Sample<A>& a) {
+        MemberStep<Types> step = startMembers<Types>(*rf, a, sfs);
+        StepResult<Detected, Event<D>> d = e.sfTF(Sample<Detected>{a, step.outputs});
+        auto replace = [k, sfs](const D& payload) -> SF<A, Outputs> { return (*k)(sfs, payload); };
+        return switchOn<Delayed, A, Outputs>(
+            d.output, std::move(step.outputs), a, std::move(replace),
+            parSwitchStays<Delayed, A, Route, Types, D, K>(rf, k, std::move(step.cells), std::move(d.node)));
+    });
+}
+
+// Recurring parallel switches ----------------------------------------------------------------
+
+// The routing of a recurring switch: rf on the first component of the input pair.
+template <class Route>
+struct RouteFirst {
+    Route rf;
+
+    template <class Whole, class Members>
+    auto operator()(const Whole& input, const Members& members) const
+    {
+        return rf(input.first, members);
+    }
+};
+
+// The detectors of a recurring switch: the event component of the input, passed on
+// unread; the later phases' detector ignores it at its own first sample.
+template <class A, class SFs>
+struct ChangeDetectors {
+    using Change = CollectionChange<SFs>;
+    using Detected = std::pair<RPSwitchInput<A, SFs>, ParOutputs<SFs>>;
+
+    static SFNodePtr<Detected, Event<Change>> passNode()
+    {
+        static const SFNodePtr<Detected, Event<Change>> shared =
+            sfArrCells<Detected>([](const Sample<Detected>& x) { return x.first.second; });
+        return shared;
+    }
+
+    static const SF<Detected, Event<Change>>& first()
+    {
+        static const SF<Detected, Event<Change>> shared([](const Sample<Detected>& x) {
+            return StepResult<Detected, Event<Change>>{passNode(), x.first.second};
+        });
+        return shared;
+    }
+
+    static const SF<Detected, Event<Change>>& later()
+    {
+        static const SF<Detected, Event<Change>> shared([](const Sample<Detected>&) {
+            return StepResult<Detected, Event<Change>>{passNode(), Cell<Event<Change>>(Event<Change>(NoEvent))};
+        });
+        return shared;
+    }
+};
+
+// The continuation of a recurring parallel switch: the next phase over the changed members.
+template <bool Delayed, class A, class Route, class SFs>
+struct ParPhase {
+    std::shared_ptr<const RouteFirst<Route>> rf;
+
+    SF<RPSwitchInput<A, SFs>, ParOutputs<SFs>> operator()(const SFs& members, const CollectionChange<SFs>& change) const
+    {
+        return pSwitchOf<Delayed>(rf, change(members), ChangeDetectors<A, SFs>::later(), *this);
+    }
+};
+
+template <bool Delayed, class A, class Route, class SFs>
+SF<RPSwitchInput<A, SFs>, ParOutputs<SFs>> rpSwitchOf(Route rf, const SFs& sfs)
+{
+    auto first = std::make_shared<const RouteFirst<Route>>(RouteFirst<Route>{std::move(rf)});
+    ParPhase<Delayed, A, Route, SFs> phase{first};
+    return pSwitchOf<Delayed>(std::move(first), sfs, ChangeDetectors<A, SFs>::first(), std::move(phase));
+}
+
+} // namespace detail
+
+// ---------------------------------------------------------------------------------------
+// Definitions
+
+template <class In, MappableCollection Coll>
+auto broadcast(const In& a, const Coll& members)
+{
+    return mapCollection([&a](const ElementOf<Coll>& m) { return std::pair<In, ElementOf<Coll>>(a, m); }, members);
+}
+
+template <class A, class Route, MappableCollection SFs>
+SF<A, ParOutputs<SFs>> par(Route rf, const SFs& sfs)
+{
+    using Types = detail::ParTypes<SFs>;
+    using Outputs = ParOutputs<SFs>;
+    static_assert(std::is_same_v<SFs, typename Types::SFs>, "the members are signal functions");
+    return SF<A, Outputs>([rf = std::make_shared<const Route>(std::move(rf)), sfs](const Sample<A>& a) {
+        detail::MemberStep<Types> step = detail::startMembers<Types>(*rf, a, sfs);
+        return StepResult<A, Outputs>{
+            SFNodePtr<A, Outputs>(std::make_shared<detail::ParNode<A, Route, Types>>(rf, std::move(step.cells))),
+            std::move(step.outputs)};
+    });
+}
+
+template <MappableCollection SFs>
+SF<MemberIn<SFs>, ParOutputs<SFs>> parB(const SFs& sfs)
+{
+    return par<MemberIn<SFs>>(Broadcast{}, sfs);
+}
+
+template <class A, class Route, MappableCollection Nodes>
+SFNodePtr<A, ParOutputs<Nodes>> parAux(Route rf, const Nodes& nodes)
+{
+    using Types = detail::ParTypes<Nodes>;
+    static_assert(std::is_same_v<Nodes, typename Types::Nodes>, "the members are running nodes");
+    using Cell = SFNodeCell<typename Types::In, typename Types::Out>;
+    auto cells = mapCollection([](const auto& n) { return Cell(n); }, nodes);
+    return std::make_shared<detail::ParNode<A, Route, Types>>(std::make_shared<const Route>(std::move(rf)),
+                                                              std::move(cells));
+}
+
+template <class Route, MappableCollection SFs, class A, class D, class K>
+SF<A, ParOutputs<SFs>> pSwitch(Route rf, const SFs& sfs, const SF<std::pair<A, ParOutputs<SFs>>, Event<D>>& e, K k)
+{
+    return detail::pSwitchOf<false>(std::make_shared<const Route>(std::move(rf)), sfs, e, std::move(k));
+}
+
+template <class Route, MappableCollection SFs, class A, class D, class K>
+SF<A, ParOutputs<SFs>> dpSwitch(Route rf, const SFs& sfs, const SF<std::pair<A, ParOutputs<SFs>>, Event<D>>& e, K k)
+{
+    return detail::pSwitchOf<true>(std::make_shared<const Route>(std::move(rf)), sfs, e, std::move(k));
+}
+
+template <MappableCollection SFs, class D, class K>
+SF<MemberIn<SFs>, ParOutputs<SFs>> pSwitchB(const SFs& sfs,
+                                           const SF<std::pair<MemberIn<SFs>, ParOutputs<SFs>>, Event<D>>& e, K k)
+{
+    return pSwitch(Broadcast{}, sfs, e, std::move(k));
+}
+
+template <MappableCollection SFs, class D, class K>
+SF<MemberIn<SFs>, ParOutputs<SFs>> dpSwitchB(const SFs& sfs,
+                                            const SF<std::pair<MemberIn<SFs>, ParOutputs<SFs>>, Event<D>>& e, K k)
+{
+    return dpSwitch(Broadcast{}, sfs, e, std::move(k));
+}
+
+template <class A, class Route, MappableCollection SFs>
+SF<RPSwitchInput<A, SFs>, ParOutputs<SFs>> rpSwitch(Route rf, const SFs& sfs)
+{
+    return detail::rpSwitchOf<false, A>(std::move(rf), sfs);
+}
+
+template <class A, class Route, MappableCollection SFs>
+SF<RPSwitchInput<A, SFs>, ParOutputs<SFs>> drpSwitch(Route rf, const SFs& sfs)
+{
+    return detail::rpSwitchOf<true, A>(std::move(rf), sfs);
+}
+
+template <MappableCollection SFs>
+SF<RPSwitchInput<MemberIn<SFs>, SFs>, ParOutputs<SFs>> rpSwitchB(const SFs& sfs)
+{
+    return rpSwitch<MemberIn<SFs>>(Broadcast{}, sfs);
+}
+
+template <MappableCollection SFs>
+SF<RPSwitchInput<MemberIn<SFs>, SFs>, ParOutputs<SFs>> drpSwitchB(const SFs& sfs)
+{
+    return drpSwitch<MemberIn<SFs>>(Broadcast{}, sfs);
+}
+
+template <MappableCollection Nodes>
+ParMembers<Nodes> suspendCollection(const Nodes& nodes, TimeStep dt)
+{
+    return mapCollection([dt](const auto& n) { return suspendSF(n, dt); }, nodes);
+}
+
+} // namespace velm
