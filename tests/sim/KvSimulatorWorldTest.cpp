@@ -1,0 +1,528 @@
+// Tests of the world's signal functions: one robot, one ball and the world, run headless
+// with a fixed time step.
+#include "KvHeadless.h"
+#include "KvSimulator.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kv;
+using velm::Event;
+using velm::NoEvent;
+using velm::point2X;
+using velm::point2Y;
+using velm::vector2X;
+using velm::vector2Y;
+
+constexpr double pi = orvek::pi;
+constexpr double dt = 0.05;
+
+// Runs f and checks that it stops with exactly `message`.
+testing::AssertionResult stopsWith(const std::function<void()>& f, const std::string& message)
+{
+    try {
+        f();
+    } catch (const velm::Failure& failure) {
+        if (failure.message() == message)
+            return testing::AssertionSuccess();
+        return testing::AssertionFailure() << "stopped with \"" << failure.message() << "\"";
+    }
+    return testing::AssertionFailure() << "did not stop";
+}
+
+// The outputs of sf for the inputs, the first at sample 0, each later one with step dt.
+template <class A, class B>
+std::vector<B> outputsOf(const velm::SF<A, B>& sf, const std::vector<A>& inputs)
+{
+    std::vector<B> outs;
+    if (inputs.empty())
+        return outs;
+    velm::StepResult<A, B> r = sf.sfTF(velm::readySample<A>(inputs[0]));
+    outs.push_back(velm::readSample(r.output));
+    for (std::size_t i = 1; i < inputs.size(); ++i) {
+        const velm::SFNodePtr<A, B> node = r.node.get();
+        r = node->sfTFStep(dt, velm::readySample<A>(inputs[i]));
+        outs.push_back(velm::readSample(r.output));
+    }
+    return outs;
+}
+
+// A controller that always answers `out`.
+SimbotController answering(SimbotOutput out)
+{
+    return [out](const SimbotProperties&) { return velm::constant<SimbotInput>(out); };
+}
+
+const SimbotController braking = answering(SimbotOutput{DMBrake{}, NoEvent});
+
+// A controller that records every input it reads and answers with the drive mode of
+// `drive` at its local time.
+struct Spy {
+    std::shared_ptr<std::vector<SimbotInput>> inputs = std::make_shared<std::vector<SimbotInput>>();
+    std::shared_ptr<std::vector<SimbotProperties>> properties = std::make_shared<std::vector<SimbotProperties>>();
+
+    SimbotController controller(DriveMode drive = DMBrake{}) const
+    {
+        return [inputs = inputs, properties = properties, drive](const SimbotProperties& sp) {
+            properties->push_back(sp);
+            return velm::arr([inputs, drive](const SimbotInput& si) {
+                inputs->push_back(si);
+                return SimbotOutput{drive, NoEvent};
+            });
+        };
+    }
+};
+
+// ---------------------------------------------------------------------------------------
+// Wheel speeds
+
+// The wheel commands of a sequence of drive modes, switched as simbotProcess switches them.
+std::vector<WheelSpeeds> commandsOf(const std::vector<DriveMode>& modes, Distance hd = 0.25)
+{
+    const auto change = velm::edgeBy(
+        [hd](const DriveMode& previous, const DriveMode& current) { return driveModeChange(hd, previous, current); },
+        DriveMode(DMBrake{}));
+    return outputsOf(velm::andThen(velm::fanout(velm::identity<DriveMode>(), change), wheelSpeeds()), modes);
+}
+
+TEST(KvSimulatorWheels, DriveModesBecomeWheelCommands)
+{
+    struct Row {
+        const char* what;
+        std::vector<DriveMode> modes;
+        std::vector<WheelSpeeds> commands;
+    };
+    const std::vector<Row> rows{
+        {"brake from the start", {DMBrake{}, DMBrake{}}, {{0.0, 0.0}, {0.0, 0.0}}},
+        {"differential from the first sample", {DMDiff{1.0, 1.0}}, {{1.0, 1.0}}},
+        {"new speeds within one constructor", {DMDiff{1.0, 1.0}, DMDiff{0.5, 0.2}}, {{1.0, 1.0}, {0.5, 0.2}}},
+        {"translational and rotational", {DMTR{1.0, 2.0}, DMTR{0.0, 1.0}}, {{0.5, 1.5}, {-0.25, 0.25}}},
+        {"a switch in each sample",
+         {DMTR{1.0, 2.0}, DMDiff{0.3, 0.4}, DMTR{0.0, 1.0}, DMBrake{}},
+         {{0.5, 1.5}, {0.3, 0.4}, {-0.25, 0.25}, {0.0, 0.0}}},
+        {"commands are not clamped here", {DMDiff{5.0, -7.0}}, {{5.0, -7.0}}},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(commandsOf(row.modes), row.commands) << row.what;
+}
+
+TEST(KvSimulatorWheels, AConversionGivenAnotherModeStopsWhenRead)
+{
+    EXPECT_FALSE(driveModeChange(0.25, DMDiff{1.0, 1.0}, DMDiff{0.0, 0.0}));
+    const auto differential = driveModeChange(0.25, DMBrake{}, DMDiff{1.0, 1.0});
+    const auto turning = driveModeChange(0.25, DMBrake{}, DMTR{1.0, 1.0});
+    ASSERT_TRUE(differential && turning);
+    EXPECT_TRUE(stopsWith([&] { outputsOf(*differential, std::vector<DriveMode>{DMTR{1.0, 1.0}}); },
+                          "KvSimulator:581|lambda"));
+    EXPECT_TRUE(stopsWith([&] { outputsOf(*turning, std::vector<DriveMode>{DMBrake{}}); }, "KvSimulator:587|lambda"));
+}
+
+// ---------------------------------------------------------------------------------------
+// Stuck detector
+
+TEST(KvSimulatorStuck, TheFlagHoldsFromABumpUntilTheRobotMovesFreely)
+{
+    const Bump bump(velm::Unit{});
+    struct Row {
+        const char* what;
+        std::vector<std::pair<Bump, Speed>> inputs;
+        std::vector<bool> flags;
+    };
+    const std::vector<Row> rows{
+        {"never bumped", {{NoEvent, 0.0}, {NoEvent, 1.0}}, {false, false}},
+        {"a bump at the first sample", {{bump, 0.0}, {NoEvent, 0.0}}, {true, true}},
+        {"speed exactly 0.01 keeps it",
+         {{NoEvent, 0.5}, {bump, 0.5}, {NoEvent, 0.01}, {NoEvent, -0.01}, {NoEvent, 0.0100001}, {NoEvent, 0.0100001}},
+         {false, true, true, true, false, false}},
+        {"backwards counts by magnitude", {{bump, 0.0}, {NoEvent, -0.0100001}}, {true, false}},
+        {"a bump as the speed rises keeps it", {{bump, 0.0}, {bump, 0.5}, {NoEvent, 0.5}}, {true, true, false}},
+        {"already free at the bump sample", {{bump, 0.5}, {NoEvent, 0.5}}, {true, false}},
+        {"a NaN speed never frees", {{bump, 0.0}, {NoEvent, std::nan("")}}, {true, true}},
+        {"bumped again after leaving", {{bump, 0.0}, {NoEvent, 0.5}, {bump, 0.5}}, {true, false, true}},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(outputsOf(stuckDetector(), row.inputs), row.flags) << row.what;
+}
+
+// ---------------------------------------------------------------------------------------
+// One robot
+
+TEST(KvSimulatorRobot, TheControllerReadsTheCurrentTimeAndEverythingElseOneSampleLate)
+{
+    Spy spy;
+    const auto robot = simbotProcess(7, Position2(1.0, 2.0), pi, simbotBSS, spy.controller(DMDiff{1.0, 2.0}));
+    const Bump bump(velm::Unit{});
+    const RP seen{{1.0, 2.0}, 2.0, {{"SimbotA", 3, 0.5, 1.5}}, {{0.25, 0.75}}};
+    const std::vector<RobotInput> inputs{{seen, NoEvent}, {initialPerception, bump}, {initialPerception, NoEvent}};
+    const std::vector<SimbotProcessOutput> outs = outputsOf(robot, inputs);
+
+    ASSERT_EQ(spy.properties->size(), 1u);
+    const SimbotProperties& sp = spy.properties->front();
+    EXPECT_EQ(sp.spRType, "SimbotB");
+    EXPECT_EQ(sp.spRId, 7);
+    EXPECT_EQ(sp.spDiameter, 0.5);
+    EXPECT_EQ(sp.spAccMax, 0.5);
+    EXPECT_EQ(sp.spWSMax, 2.0);
+
+    ASSERT_EQ(spy.inputs->size(), 3u);
+    const SimbotInput& first = spy.inputs->at(0);
+    EXPECT_EQ(first.siSystemTime, 0.0);
+    EXPECT_EQ(first.siBattStat, orvek::BSHigh);
+    EXPECT_FALSE(first.siIsStuck);
+    EXPECT_EQ(first.siPosition, Position2(1.0, 2.0));
+    EXPECT_EQ(first.siHeading, pi);
+    EXPECT_TRUE(first.siRanges.empty());
+    EXPECT_EQ(first.siMaxRange, 0.0);
+    EXPECT_TRUE(first.siOtherRobots.empty());
+    EXPECT_TRUE(first.siBalls.empty());
+    EXPECT_EQ(std::get<0>(outs[0]), Position2(1.0, 2.0));
+    EXPECT_EQ(std::get<1>(outs[0]), pi);
+    EXPECT_EQ(std::get<2>(outs[0]), Velocity2(0.0, 0.0));
+
+    // Sample 1 reads the perception of sample 0 and the state that sample 0 output.
+    const SimbotInput& second = spy.inputs->at(1);
+    EXPECT_EQ(second.siSystemTime, dt);
+    EXPECT_EQ(second.siRanges, seen.rpRanges);
+    EXPECT_EQ(second.siMaxRange, 2.0);
+    EXPECT_EQ(second.siOtherRobots, seen.rpOtherRobots);
+    EXPECT_EQ(second.siBalls, seen.rpBalls);
+    EXPECT_EQ(second.siPosition, std::get<0>(outs[0]));
+    EXPECT_EQ(second.siHeading, std::get<1>(outs[0]));
+    EXPECT_FALSE(second.siIsStuck);
+
+    // The bump of sample 1 shows in the stuck flag read at sample 2; the heading as the
+    // motion gives it: from pi, turning left, it stays above pi.
+    const SimbotInput& third = spy.inputs->at(2);
+    EXPECT_EQ(third.siSystemTime, dt + dt);
+    EXPECT_TRUE(third.siIsStuck);
+    EXPECT_TRUE(third.siRanges.empty());
+    EXPECT_EQ(third.siHeading, std::get<1>(outs[1]));
+    EXPECT_GT(third.siHeading, pi);
+}
+
+TEST(KvSimulatorRobot, TheVelocityFollowsThisSamplesSpeedAndHeading)
+{
+    const auto robot = simbotProcess(1, Position2(0.0, 0.0), 1.0, simbotASS, answering({DMDiff{1.0, 1.0}, NoEvent}));
+    const std::vector<SimbotProcessOutput> outs =
+        outputsOf(robot, std::vector<RobotInput>(3, RobotInput{initialPerception, NoEvent}));
+    // Kind A accelerates by 0.2 m/s^2: speed 0.01 at sample 1.
+    const double v = 0.010000000000000002;
+    const double h = std::get<1>(outs[1]);
+    EXPECT_EQ(std::get<2>(outs[1]), Velocity2(v * std::cos(h), v * std::sin(h)));
+}
+
+TEST(KvSimulatorRobot, MessagesPassThroughInTheSameSample)
+{
+    const auto robot = simbotProcess(1, Position2(0.0, 0.0), 0.0, simbotASS,
+                                     answering({DMBrake{}, Event(Messages{"a", "b"})}));
+    const auto outs = outputsOf(robot, std::vector<RobotInput>(1, RobotInput{initialPerception, NoEvent}));
+    const velm::Event<Messages>& messages = std::get<3>(outs[0]);
+    ASSERT_TRUE(messages.occurs());
+    EXPECT_EQ(messages.payload().get(), (Messages{"a", "b"}));
+}
+
+// ---------------------------------------------------------------------------------------
+// One ball
+
+TEST(KvSimulatorBall, AnImpulseShowsOneSampleLater)
+{
+    const auto b = ballProcess(Position2(1.0, -1.0));
+    const std::vector<Object> outs = outputsOf(
+        b, std::vector<Event<Velocity2>>{Event(Velocity2(1.0, 0.0)), NoEvent, NoEvent});
+    EXPECT_EQ(objPos(outs[0]), Position2(1.0, -1.0));
+    EXPECT_EQ(objVel(outs[0]), Velocity2(0.0, 0.0));
+    EXPECT_FALSE(objSel(outs[0]));
+    EXPECT_EQ(objBBox(outs[0]), (BBox{Position2(0.85, -1.15), Position2(1.15, -0.85)}));
+    EXPECT_EQ(objVel(outs[1]), Velocity2(1.0, 0.0));
+    EXPECT_EQ(objPos(outs[1]), Position2(1.0, -1.0));
+    EXPECT_LT(vector2X(objVel(outs[2])), 1.0);  // friction from then on
+}
+
+// ---------------------------------------------------------------------------------------
+// Collisions of the world
+
+TEST(KvSimulatorCollisions, BumpsComeFromWallsObstaclesAndOtherRobotsOnly)
+{
+    const Object self = simbotA(simbotARType, 1, false, Position2(0.0, 0.0), 0.0, Velocity2(1.0, 0.0));
+    const Object ahead = simbotA(simbotARType, 2, false, Position2(0.4, 0.0), 0.0, Velocity2(0.0, 0.0));
+    const Object hitter = ball(false, Position2(0.3, 0.0), Velocity2(-5.0, 0.0));
+    const IL<Object> robots = listToIL(std::vector<Object>{self, ahead});
+    EXPECT_TRUE(bumpEvent(0, self, robots, {}).occurs());
+    // The robot's own entry is skipped by key: alone it bumps into nothing.
+    EXPECT_FALSE(bumpEvent(0, self, listToIL(std::vector<Object>{self}), {}).occurs());
+    // A ball never bumps a robot, not even as an obstacle would.
+    EXPECT_FALSE(bumpEvent(0, self, listToIL(std::vector<Object>{self, hitter}), {}).occurs());
+    EXPECT_TRUE(bumpEvent(0, self, listToIL(std::vector<Object>{self}), {block(false, Position2(0.45, 0.0))}).occurs());
+    const Object atWall = simbotA(simbotARType, 1, false, Position2(4.6, 0.0), 0.0, Velocity2(1.0, 0.0));
+    EXPECT_TRUE(bumpEvent(0, atWall, listToIL(std::vector<Object>{atWall}), {}).occurs());
+}
+
+TEST(KvSimulatorCollisions, ABallTakesOnlyTheFirstImpulseFixedWallsFirst)
+{
+    // Against the east wall and a robot coming from the west at once.
+    const Object b = ball(false, Position2(4.7, 0.0), Velocity2(1.0, 0.0));
+    const Object robot = simbotA(simbotARType, 1, false, Position2(4.4, 0.0), 0.0, Velocity2(3.0, 0.0));
+    const IL<Object> balls = listToIL(std::vector<Object>{b});
+    const IL<Object> robots = listToIL(std::vector<Object>{robot});
+    ASSERT_TRUE(hit(b, robot).occurs());
+    const Event<Velocity2> e = ballImpulse(0, b, balls, robots, {});
+    ASSERT_TRUE(e.occurs());
+    EXPECT_EQ(e.payload().get(), Velocity2(-2.0, 0.0));
+    // Without the wall the robot's push counts: -2 (n . (va - vb)) n.
+    const Object free = ball(false, Position2(0.3, 0.0), Velocity2(0.0, 0.0));
+    const Object pusher = simbotA(simbotARType, 1, false, Position2(0.0, 0.0), 0.0, Velocity2(1.0, 0.0));
+    const Event<Velocity2> pushed = ballImpulse(0, free, listToIL(std::vector<Object>{free}),
+                                                listToIL(std::vector<Object>{pusher}), {});
+    ASSERT_TRUE(pushed.occurs());
+    EXPECT_EQ(pushed.payload().get(), Velocity2(2.0, 0.0));
+    // Two balls: each is pushed by the other, its own entry skipped by key.
+    const Object left = ball(false, Position2(0.0, 0.0), Velocity2(1.0, 0.0));
+    const Object right = ball(false, Position2(0.2, 0.0), Velocity2(0.0, 0.0));
+    const IL<Object> pair = listToIL(std::vector<Object>{left, right});
+    EXPECT_EQ(ballImpulse(0, left, pair, emptyIL<Object>(), {}).payload().get(), Velocity2(-1.0, 0.0));
+    EXPECT_EQ(ballImpulse(1, right, pair, emptyIL<Object>(), {}).payload().get(), Velocity2(1.0, 0.0));
+}
+
+TEST(KvSimulatorCollisions, TheRoutingsStopWhenAMemberFindsNoObject)
+{
+    const auto obstacles = std::make_shared<const std::vector<Object>>();
+    const IL<Object> none = emptyIL<Object>();
+    const velm::Sample<WorldObjects> objects{none, none};
+    const IL<int> members = listToIL(std::vector<int>{10});
+
+    const auto robotRoutes = simRobots(obstacles)(objects, members);
+    ASSERT_EQ(robotRoutes.ilAssocs.size(), 1u);
+    EXPECT_EQ(robotRoutes.ilAssocs[0].second.second, 10);
+    EXPECT_TRUE(stopsWith([&] { robotRoutes.ilAssocs[0].second.first.first.get(); },
+                          "[internal error] KvSimulator.simRobots: Can't find self in world."));
+
+    const auto ballRoutes = ballCollision(obstacles)(objects, members);
+    EXPECT_TRUE(stopsWith([&] { ballRoutes.ilAssocs[0].second.first.get(); },
+                          "[internal error] KvSimulator.ballCollision: Can't find ball in world."));
+}
+
+// ---------------------------------------------------------------------------------------
+// The world
+
+TEST(KvSimulatorWorld, ObjectsComeRobotsFirstThenBallsThenObstacles)
+{
+    const std::vector<ObjectTemplate> ts{
+        OTBall{Position2(1.0, 1.0)},
+        OTSimbotB{7, Position2(-1.0, 0.0), pi},
+        OTBlock{Position2(3.0, 3.0)},
+        OTSimbotA{3, Position2(2.0, -2.0), 0.5},
+    };
+    const std::vector<WorldSample> run = runWorld(simWorldCore<int>(ts, braking, braking), dt, 3);
+    ASSERT_EQ(run.size(), 3u);
+    for (const WorldSample& s : run) {
+        ASSERT_EQ(s.objects.size(), 4u);
+        EXPECT_EQ(objClass(s.objects[0]), ClsSimbotB);
+        EXPECT_EQ(objRId(s.objects[0]), 7);
+        EXPECT_EQ(objClass(s.objects[1]), ClsSimbotA);
+        EXPECT_EQ(objRId(s.objects[1]), 3);
+        EXPECT_EQ(objClass(s.objects[2]), ClsBall);
+        EXPECT_EQ(objClass(s.objects[3]), ClsBlock);
+        EXPECT_FALSE(s.consoleLines);
+    }
+    // The start: template positions, headings brought into [-pi, pi), at rest, not selected.
+    const std::vector<Object>& start = run[0].objects;
+    EXPECT_EQ(objPos(start[0]), Position2(-1.0, 0.0));
+    EXPECT_EQ(objHdng(start[0]), -pi);
+    EXPECT_EQ(objRType(start[0]), "SimbotB");
+    EXPECT_EQ(objPos(start[1]), Position2(2.0, -2.0));
+    EXPECT_EQ(objHdng(start[1]), 0.5);
+    EXPECT_EQ(objRType(start[1]), "SimbotA");
+    EXPECT_EQ(objPos(start[2]), Position2(1.0, 1.0));
+    for (const Object& o : {start[0], start[1], start[2]}) {
+        EXPECT_EQ(objVel(o), Velocity2(0.0, 0.0));
+        EXPECT_FALSE(objSel(o));
+    }
+}
+
+TEST(KvSimulatorWorld, WorldsWithoutRobotsOrBalls)
+{
+    const std::vector<ObjectTemplate> obstaclesOnly{OTNSWall{Position2(1.0, 1.0)}, OTBlock{Position2(-2.0, 0.0)}};
+    const std::vector<Object> expected = staticObstacles(obstaclesOnly);
+    for (const WorldSample& s : runWorld(simWorldCore<int>(obstaclesOnly, braking, braking), dt, 3)) {
+        ASSERT_EQ(s.objects.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(objClass(s.objects[i]), objClass(expected[i]));
+            EXPECT_EQ(objPos(s.objects[i]), objPos(expected[i]));
+        }
+        EXPECT_FALSE(s.consoleLines);
+    }
+    const std::vector<ObjectTemplate> ballOnly{OTBall{Position2(0.0, 0.0)}};
+    for (const WorldSample& s : runWorld(simWorldCore<int>(ballOnly, braking, braking), dt, 3)) {
+        ASSERT_EQ(s.objects.size(), 1u);
+        EXPECT_EQ(objPos(s.objects[0]), Position2(0.0, 0.0));
+    }
+}
+
+TEST(KvSimulatorWorld, TheControllerSeesTheWorldOneSampleLate)
+{
+    Spy spy;
+    const std::vector<ObjectTemplate> ts{
+        OTSimbotA{1, Position2(0.0, 0.0), 0.0},
+        OTSimbotB{4, Position2(1.0, 0.0), 0.0},
+        OTBlock{Position2(0.0, 1.5)},
+        OTBall{Position2(0.0, -1.0)},
+    };
+    const std::vector<WorldSample> run =
+        runWorld(simWorldCore<int>(ts, spy.controller(DMDiff{0.5, 1.0}), braking), dt, 4);
+    ASSERT_EQ(spy.inputs->size(), 4u);
+    const SimbotInput& first = spy.inputs->at(0);
+    EXPECT_EQ(first.siPosition, Position2(0.0, 0.0));
+    EXPECT_TRUE(first.siRanges.empty());
+    EXPECT_TRUE(first.siOtherRobots.empty());
+
+    // Sample 1 reads the perception of the objects of sample 0: the worked example.
+    const SimbotInput& second = spy.inputs->at(1);
+    std::vector<Distance> ranges(8, orvek::rfOutOfRange);
+    ranges[0] = 0.75;
+    ranges[2] = 1.25;
+    EXPECT_EQ(second.siRanges, ranges);
+    EXPECT_EQ(second.siOtherRobots, (RobotSightings{{"SimbotB", 4, 0.0, 1.0}}));
+    EXPECT_EQ(second.siBalls, (BallSightings{{-1.5707963267948966, 1.0}}));
+    for (std::size_t n = 1; n < 4; ++n) {
+        EXPECT_EQ(spy.inputs->at(n).siSystemTime, static_cast<double>(n) * dt) << n;
+        EXPECT_EQ(spy.inputs->at(n).siPosition, objPos(run[n - 1].objects[0])) << n;
+        EXPECT_EQ(orvek::normalizeAngle(spy.inputs->at(n).siHeading), objHdng(run[n - 1].objects[0])) << n;
+        const RP rp = robotPerception(0, run[n - 1].objects[0],
+                                      listToIL(std::vector<Object>{run[n - 1].objects[0], run[n - 1].objects[1]}),
+                                      listToIL(std::vector<Object>{run[n - 1].objects[2]}),
+                                      staticObstacles(ts));
+        EXPECT_EQ(spy.inputs->at(n).siRanges, rp.rpRanges) << n;
+        EXPECT_EQ(spy.inputs->at(n).siOtherRobots, rp.rpOtherRobots) << n;
+        EXPECT_EQ(spy.inputs->at(n).siBalls, rp.rpBalls) << n;
+    }
+}
+
+TEST(KvSimulatorWorld, OverlappingRobotsBumpEachOtherButNotTheBall)
+{
+    Spy west;
+    Spy east;
+    // Two kind-A robots 0.4 m apart drive towards each other; a ball that keeps hitting
+    // the east one sits next to it.
+    const std::vector<ObjectTemplate> ts{
+        OTSimbotA{1, Position2(0.0, 0.0), 0.0},
+        OTSimbotB{2, Position2(0.4, 0.0), pi},
+        OTSimbotA{3, Position2(3.0, 3.0), 0.0},
+    };
+    const SimbotController forward = west.controller(DMDiff{1.0, 1.0});
+    runWorld(simWorldCore<int>(ts, forward, east.controller(DMDiff{1.0, 1.0})), dt, 4);
+    // At sample 0 both stand still; at sample 1 both move (speeds 0.01 and 0.025) and
+    // bump, which the controllers read at sample 2.
+    ASSERT_EQ(west.inputs->size(), 8u);  // robots 1 and 3, four samples each
+    ASSERT_EQ(east.inputs->size(), 4u);
+    const auto stuckOf = [](const Spy& spy, std::size_t i) { return spy.inputs->at(i).siIsStuck; };
+    EXPECT_FALSE(stuckOf(west, 2));  // robot 1 at sample 1
+    EXPECT_FALSE(stuckOf(east, 1));
+    EXPECT_TRUE(stuckOf(west, 4));   // robot 1 at sample 2
+    EXPECT_TRUE(stuckOf(east, 2));
+    EXPECT_FALSE(stuckOf(west, 5));  // robot 3, alone, never
+}
+
+TEST(KvSimulatorWorld, ARobotIsNeverBumpedByABall)
+{
+    Spy spy;
+    // A ball at rest overlapping a robot that drives into it: the ball is pushed, the
+    // robot feels nothing.
+    const std::vector<ObjectTemplate> ts{OTSimbotA{1, Position2(0.0, 0.0), 0.0}, OTBall{Position2(0.35, 0.0)}};
+    const std::vector<WorldSample> run = runWorld(simWorldCore<int>(ts, spy.controller(DMDiff{1.0, 1.0}), braking), dt, 4);
+    for (const SimbotInput& si : *spy.inputs)
+        EXPECT_FALSE(si.siIsStuck);
+    // The robot moves at sample 1 and pushes the ball, which shows the impulse at sample 2.
+    EXPECT_EQ(objVel(run[1].objects[1]), Velocity2(0.0, 0.0));
+    EXPECT_GT(vector2X(objVel(run[2].objects[1])), 0.0);
+}
+
+TEST(KvSimulatorWorld, ABallAtAWallAndARobotTakesOnlyTheWallsImpulse)
+{
+    // A ball against the east wall with a robot pressing it from the west: friction makes
+    // the ball's speed swing around zero, so in some samples it moves into the wall while
+    // the faster robot closes in on it. In such a sample only the wall's impulse counts.
+    const std::vector<ObjectTemplate> ts{OTSimbotA{1, Position2(4.25, 0.0), 0.0}, OTBall{Position2(4.64, 0.0)}};
+    const std::vector<WorldSample> run =
+        runWorld(simWorldCore<int>(ts, answering({DMDiff{1.0, 1.0}, NoEvent}), braking), dt, 20);
+    std::size_t both = 0;
+    for (std::size_t n = 0; n + 1 < run.size(); ++n) {
+        const Object& b = run[n].objects[1];
+        const Event<Velocity2> wall = hitFixedWall(b);
+        if (!wall.occurs() || !hit(b, run[n].objects[0]).occurs())
+            continue;
+        ++both;
+        // Next sample: this sample's velocity, its friction, and the wall's impulse.
+        const double v = vector2X(objVel(b));
+        const double m = std::sqrt(v * v);
+        const double friction = ((0.4 / m) + (m * 0.1)) * -v;
+        EXPECT_NEAR(vector2X(objVel(run[n + 1].objects[1])), v + dt * friction + vector2X(wall.payload().get()), 1e-12)
+            << "sample " << n;
+    }
+    EXPECT_GT(both, 0u);
+}
+
+TEST(KvSimulatorWorld, ConsoleLinesComeInKeyOrder)
+{
+    // Robot key 0 and 2 print, key 1 prints an empty list, key 3 prints nothing.
+    const SimbotController byId = [](const SimbotProperties& sp) {
+        switch (sp.spRId) {
+        case 10:
+            return velm::constant<SimbotInput>(SimbotOutput{DMBrake{}, Event(Messages{"x", "y"})});
+        case 11:
+            return velm::constant<SimbotInput>(SimbotOutput{DMBrake{}, Event(Messages{})});
+        case 12:
+            return velm::constant<SimbotInput>(SimbotOutput{DMBrake{}, Event(Messages{"z"})});
+        default:
+            return velm::constant<SimbotInput>(SimbotOutput{DMBrake{}, NoEvent});
+        }
+    };
+    const std::vector<ObjectTemplate> ts{
+        OTSimbotB{12, Position2(-3.0, 0.0), 0.0}, OTSimbotA{11, Position2(-1.0, 0.0), 0.0},
+        OTSimbotA{10, Position2(1.0, 0.0), 0.0},  OTSimbotA{-4, Position2(3.0, 0.0), 0.0},
+    };
+    const std::vector<WorldSample> run = runWorld(simWorldCore<int>(ts, byId, byId), dt, 2);
+    for (const WorldSample& s : run)
+        EXPECT_EQ(s.consoleLines, (std::vector<std::string>{"SimbotB.12: z", "SimbotA.10: x", "SimbotA.10: y"}));
+
+    // Only an empty list printed: the event occurs without lines.
+    const std::vector<ObjectTemplate> quiet{OTSimbotA{11, Position2(0.0, 0.0), 0.0}};
+    EXPECT_EQ(runWorld(simWorldCore<int>(quiet, byId, byId), dt, 1)[0].consoleLines, std::vector<std::string>{});
+}
+
+TEST(KvSimulatorWorld, SimWorldAddsASnapshotThatNeverOccurs)
+{
+    const std::vector<ObjectTemplate> ts{OTSimbotA{1, Position2(0.0, 0.0), 0.0}, OTBall{Position2(1.0, 0.0)}};
+    const SimbotController circling = answering({DMDiff{0.5, 1.0}, NoEvent});
+    std::vector<WorldSample> withSnapshot;
+    runFixedStep(simWorld<std::string>(ts, circling, circling), std::string("ignored"), dt, 20,
+                 [&](std::size_t, const std::pair<WorldOutput, Snapshot>& out) {
+                     EXPECT_FALSE(out.second.occurs());
+                     withSnapshot.push_back(worldSample(out.first));
+                 });
+    const std::vector<WorldSample> plain = runWorld(simWorldCore<int>(ts, circling, circling), dt, 20);
+    ASSERT_EQ(withSnapshot.size(), plain.size());
+    for (std::size_t n = 0; n < plain.size(); ++n)
+        for (std::size_t i = 0; i < plain[n].objects.size(); ++i) {
+            EXPECT_EQ(objPos(withSnapshot[n].objects[i]), objPos(plain[n].objects[i]));
+            EXPECT_EQ(objVel(withSnapshot[n].objects[i]), objVel(plain[n].objects[i]));
+        }
+}
+
+TEST(KvSimulatorHeadless, RunsExactlyTheSamplesAsked)
+{
+    std::vector<std::size_t> seen;
+    runFixedStep(velm::localTime<int>(), 0, 0.25, 4, [&](std::size_t n, double t) {
+        seen.push_back(n);
+        EXPECT_EQ(t, 0.25 * static_cast<double>(n));
+    });
+    EXPECT_EQ(seen, (std::vector<std::size_t>{0, 1, 2, 3}));
+    runFixedStep(velm::localTime<int>(), 0, 0.25, 0, [](std::size_t, double) { ADD_FAILURE() << "no sample"; });
+}
+
+} // namespace
