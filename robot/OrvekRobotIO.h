@@ -27,12 +27,20 @@
 // controller merges its changes with velm::mrMerge (the leftmost setting of a field wins)
 // and applies them to the default record with velm::mrFinalize.
 //
-// Sections: shared types; BatteryStatus; the interfaces; the operations; text form and
-// forcing of BatteryStatus.
+// Ready-made signal functions over the input interfaces: events when the battery status
+// changes, when the robot becomes stuck and when a key goes down, the system time as a
+// signal, and the range reading in four named directions. Each is an `arr` that extracts
+// the tested value followed by an edge detector: an event occurs in the very sample in
+// which its input changes.
+//
+// Sections: shared types; BatteryStatus; the interfaces; the operations; derived signal
+// functions; text form and forcing of BatteryStatus.
 #pragma once
 
 #include "OrvekPhysicalDimensions.h"
+#include "VelmComposition.h"
 #include "VelmEvent.h"
+#include "VelmEventSources.h"
 #include "VelmForceable.h"
 #include "VelmInternals.h"
 #include "VelmMergeableRecord.h"
@@ -273,6 +281,97 @@ template <Implements<HasTextConsoleOutput> O>
 velm::MR<O> tcoPrintMessage(const velm::Event<std::string>& message)
 {
     return HasTextConsoleOutput<O>::tcoPrintMessage(message);
+}
+
+// ---------------------------------------------------------------------------------------
+// Derived signal functions
+
+// A unit event's payload.
+using velm::Unit;
+
+// Event of the new status at each change of the battery status; before the first sample
+// the status counts as BSHigh.
+template <Implements<HasRobotStatus> I>
+velm::SF<I, velm::Event<BatteryStatus>> rsBattStatChanged()
+{
+    const auto changed = [](BatteryStatus previous, BatteryStatus status) {
+        return previous != status ? std::optional<BatteryStatus>(status) : std::nullopt;
+    };
+    return velm::andThen(velm::arr([](const I& i) { return rsBattStat(i); }), velm::edgeBy(changed, BSHigh));
+}
+
+// A unit event when the status becomes BSLow (from any other status); never at the first sample.
+template <Implements<HasRobotStatus> I>
+velm::SF<I, velm::Event<Unit>> rsBattStatLow()
+{
+    return velm::andThen(velm::arr([](const I& i) { return rsBattStat(i) == BSLow; }), velm::edge());
+}
+
+// A unit event when the status becomes BSCritical; never at the first sample.
+template <Implements<HasRobotStatus> I>
+velm::SF<I, velm::Event<Unit>> rsBattStatCritical()
+{
+    return velm::andThen(velm::arr([](const I& i) { return rsBattStat(i) == BSCritical; }), velm::edge());
+}
+
+// A unit event when the robot becomes stuck; never at the first sample.
+template <Implements<HasRobotStatus> I>
+velm::SF<I, velm::Event<Unit>> rsStuck()
+{
+    return velm::andThen(velm::arr([](const I& i) { return rsIsStuck(i); }), velm::edge());
+}
+
+// Event of the key when a key goes down while none was down; never at the first sample.
+template <Implements<HasTextualConsoleInput> I>
+velm::SF<I, velm::Event<char>> tciKeyDown()
+{
+    return velm::andThen(velm::arr([](const I& i) { return tciKey(i); }), velm::edgeJust<char>());
+}
+
+// Event of the key when a key goes down while none or another key was down; before the
+// first sample the key state counts as `initial`.
+template <Implements<HasTextualConsoleInput> I>
+velm::SF<I, velm::Event<char>> tciNewKeyDown(std::optional<char> initial)
+{
+    const auto newKey = [](const std::optional<char>& previous, const std::optional<char>& key) {
+        return key && previous != key ? key : std::nullopt;
+    };
+    return velm::andThen(velm::arr([](const I& i) { return tciKey(i); }), velm::edgeBy(newKey, initial));
+}
+
+// The time of every sample, the first included.
+template <Implements<HasSystemTime> I>
+velm::SF<I, Time> systemTime()
+{
+    return velm::arr([](const I& i) { return stSystemTime(i); });
+}
+
+// The range reading straight ahead, metres.
+template <Implements<HasRangeFinder> I>
+Distance rfFront(const I& i)
+{
+    return rfRange(i, 0.0);
+}
+
+// The range reading straight behind, metres.
+template <Implements<HasRangeFinder> I>
+Distance rfBack(const I& i)
+{
+    return rfRange(i, pi);
+}
+
+// The range reading to the left (a quarter turn counter-clockwise), metres.
+template <Implements<HasRangeFinder> I>
+Distance rfLeft(const I& i)
+{
+    return rfRange(i, 1.5707963267948966);
+}
+
+// The range reading to the right (a quarter turn clockwise), metres.
+template <Implements<HasRangeFinder> I>
+Distance rfRight(const I& i)
+{
+    return rfRange(i, -1.5707963267948966);
 }
 
 // ---------------------------------------------------------------------------------------
