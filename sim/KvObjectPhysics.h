@@ -6,14 +6,17 @@
 // whether a robot or ball collides (a robot's bump, a ball's velocity change), and the
 // robot perception builds every range reading from `sonarEcho` and `sonarEchoFixedWall`.
 //
-// Motion models are signal functions composed from the signal-function library (loop,
-// integral, switches); every one of their outputs at a sample depends only on inputs of
-// earlier samples, so the world may compute all objects of a sample before their
-// collisions of that sample. Collisions only change velocities; they never move objects.
-// Nothing here guards against NaN or infinite values: they propagate, and a comparison
-// with a NaN operand is false.
+// The motion models are signal functions composed from the signal-function library
+// (loop, integral, switches). All their integrators use the rectangle rule with the
+// previous sample, so every output at a sample depends only on inputs of earlier samples:
+// the world may compute all objects of a sample before their collisions of that sample.
+// Collisions only change velocities; they never move objects. Nothing here guards against
+// NaN or infinite values: they propagate, and a comparison with a NaN operand is false.
 //
 // Sections:
+//   simbot motion: simbotDynamics and its parts simbotCore, wheelCommand,
+//                  headingIntegrator, headingOutOfRange
+//   ball motion: ballDynamics
 //   collisions: hit, hitFixedWall
 //   range echoes: sonarEcho, sonarEchoFixedWall
 #pragma once
@@ -21,12 +24,67 @@
 #include "KvObject.h"
 #include "OrvekPhysicalDimensions.h"
 #include "VelmEvent.h"
+#include "VelmEventSources.h"
+#include "VelmSF.h"
 
+#include <tuple>
 #include <utility>
 
 namespace kv {
 
+using orvek::Acceleration;
 using orvek::Angle;
+using orvek::AngularSpeed;
+using orvek::Speed;
+
+// ---- Simbot motion ----
+
+// Commanded wheel speeds (left, right), metres per second.
+using WheelSpeeds = std::pair<Speed, Speed>;
+// A robot's motion at one sample: position, heading (radians counter-clockwise from +x,
+// not always in [-pi, pi)), signed translational speed (metres per second, + forward).
+using SimbotMotion = std::tuple<Position2, Heading, Speed>;
+// The input of simbotDynamics: the wheel commands and an event that occurs in the samples
+// in which the robot collided (its payload is never read).
+using SimbotDynamicsInput = std::pair<WheelSpeeds, velm::Event<velm::Unit>>;
+
+// The motion of a two-wheeled robot with wheel base d (metres, its diameter), acceleration
+// accMax (m/s^2, its sign used as given) and wheel-speed limit |wsMax| (m/s), starting at
+// p0 with heading h0 (used as given, not normalised) and speed v0. Speed, heading and
+// position are integrated from the previous sample's acceleration, rotation rate and
+// velocity. A bump at sample n restarts the motion at n + 1 from the position of n - 1,
+// the heading of n and speed 0.0; the output of n itself is unchanged.
+velm::SF<SimbotDynamicsInput, SimbotMotion> simbotDynamics(Distance d, Acceleration accMax, Speed wsMax,
+                                                            const Position2& p0, Heading h0, Speed v0);
+
+// The motion without bumps from the start values pS, hS, vS (the first output); d, accMax
+// and wsMax as for simbotDynamics.
+velm::SF<WheelSpeeds, SimbotMotion> simbotCore(Distance d, Acceleration accMax, Speed wsMax, const Position2& pS,
+                                               Heading hS, Speed vS);
+
+// For the commands l and r at the current speed v: (acceleration, (left, right) wheel
+// speeds). The commands are clamped to [-W, W], W = |wsMax|; the acceleration is accMax
+// towards the mean of the clamped commands (bang-bang), zero only at exact equality, and
+// -accMax for NaN; the wheel speeds are v -/+ half the clamped difference.
+std::pair<Acceleration, WheelSpeeds> wheelCommand(Acceleration accMax, Speed wsMax, Speed l, Speed r, Speed v);
+
+// The heading hT plus the integral of the rotation rate (rad/s), brought back into
+// [-pi, pi) by normalizeAngle, and restarted from there, at each sample where it leaves
+// that range (a rising edge of headingOutOfRange; never at the first sample).
+velm::SF<AngularSpeed, Heading> headingIntegrator(Heading hT);
+
+// True for h < -pi or h >= pi (false for NaN).
+bool headingOutOfRange(Heading h);
+
+// ---- Ball motion ----
+
+// The motion of a ball from p0 with the velocity u0, slowed by friction (a deceleration
+// c1 + c2 |v|^2 against the motion, forward Euler on the previous sample's velocity) and
+// changed by the impulses of its input events, which count from their own sample on.
+// Output (position, velocity).
+velm::SF<velm::Event<Velocity2>, std::pair<Position2, Velocity2>> ballDynamics(double c1, double c2,
+                                                                               const Position2& p0,
+                                                                               const Velocity2& u0);
 
 // ---- Collisions ----
 

@@ -138,8 +138,10 @@ TEST(KvObjectPhysicsHit, WallPiecesAndRobotsUseTheBoxRule)
 TEST(KvObjectPhysicsHit, FactorsBetweenRobotsAndBalls)
 {
     checkHits({
-        {"robot into a robot at rest", robotAAt(0.0, 0.0, 1.0, 0.0), robotAAt(0.4, 0.0, 0.0, 0.0), Velocity2(-1.0, 0.0)},
-        {"robot at rest, hit by a robot", robotAAt(0.4, 0.0, 0.0, 0.0), robotAAt(0.0, 0.0, 1.0, 0.0), Velocity2(1.0, 0.0)},
+        {"robot into a robot at rest", robotAAt(0.0, 0.0, 1.0, 0.0), robotAAt(0.4, 0.0, 0.0, 0.0),
+         Velocity2(-1.0, 0.0)},
+        {"robot at rest, hit by a robot", robotAAt(0.4, 0.0, 0.0, 0.0), robotAAt(0.0, 0.0, 1.0, 0.0),
+         Velocity2(1.0, 0.0)},
         {"robot at rest, other robot approaching", robotAAt(0.0, 0.0, 0.0, 0.0), robotAAt(0.4, 0.0, -1.0, 0.0),
          Velocity2(-1.0, 0.0)},
         {"robots moving apart", robotAAt(0.0, 0.0, -1.0, 0.0), robotAAt(0.4, 0.0, 0.0, 0.0), std::nullopt},
@@ -255,7 +257,8 @@ TEST(KvObjectPhysicsSonarEcho, IgnoredArgumentChangesNothing)
     const auto plain = kv::sonarEcho(Position2(0.5, 0.5), 0.3, 0.25, target);
     EXPECT_EQ(kv::sonarEcho(Position2(0.5, 0.5), 0.3, 0.25, std::string("anything"), target), plain);
     EXPECT_EQ(kv::sonarEcho(Position2(0.5, 0.5), 0.3, 0.25, 42, target), plain);
-    EXPECT_EQ(kv::sonarEchoFixedWall(Position2(1.0, 2.0), 0.25, 0.7, nan), kv::sonarEchoFixedWall(Position2(1.0, 2.0), 0.25, 0.7));
+    EXPECT_EQ(kv::sonarEchoFixedWall(Position2(1.0, 2.0), 0.25, 0.7, nan),
+              kv::sonarEchoFixedWall(Position2(1.0, 2.0), 0.25, 0.7));
 }
 
 TEST(KvObjectPhysicsSonarEchoFixedWall, EachWallAlone)
@@ -282,7 +285,8 @@ TEST(KvObjectPhysicsSonarEchoFixedWall, NearestWallAlongTheRay)
     EXPECT_NEAR(kv::sonarEchoFixedWall(Position2(0.0, 0.0), 0.25, opaque(pi / 4.0)), diagonal, 1e-12);
     EXPECT_NEAR(kv::sonarEchoFixedWall(Position2(0.0, 0.0), 0.25, opaque(-3.0 * pi / 4.0)), diagonal, 1e-12);
     // Steeply north-east from near the east wall: the east wall comes first.
-    EXPECT_NEAR(kv::sonarEchoFixedWall(Position2(4.0, 0.0), 0.0, opaque(pi / 4.0)), 0.8 * std::sqrt(opaque(2.0)), 1e-12);
+    EXPECT_NEAR(kv::sonarEchoFixedWall(Position2(4.0, 0.0), 0.0, opaque(pi / 4.0)), 0.8 * std::sqrt(opaque(2.0)),
+                1e-12);
     // Rounding of the normalisation moves a heading of 2 pi + 0.3 by a few ulps only.
     EXPECT_NEAR(kv::sonarEchoFixedWall(Position2(0.0, 0.0), 0.25, opaque(2.0 * pi + 0.3)),
                 kv::sonarEchoFixedWall(Position2(0.0, 0.0), 0.25, opaque(0.3)), 1e-12);
