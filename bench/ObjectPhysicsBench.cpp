@@ -1,0 +1,162 @@
+// Time and allocations of the object physics.
+//
+//   Hit*                 one call of hit: boxes apart (the common case in a world), a ball
+//                        against a block side, a ball against a ball
+//   SonarEcho            one call of sonarEcho
+//   SonarEchoFixedWall   one call of sonarEchoFixedWall
+//   SimbotDynamicsStep   one step of one simbotDynamics, turning, output read as the world
+//                        reads it; with a bump every 20th step in the second variant
+//   BallDynamicsStep     one step of one ballDynamics, an impulse every 20th step
+// The step benchmarks also report allocations per step and the growth of the live heap
+// over their run (zero when no state accumulates).
+#include "KvObjectPhysics.h"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+#include <utility>
+#include <vector>
+
+namespace {
+
+std::size_t allocations = 0;  // calls of operator new so far
+std::size_t liveBytes = 0;    // bytes allocated and not yet freed (usable sizes)
+
+void* countedNew(std::size_t size)
+{
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr)
+        throw std::bad_alloc();
+    ++allocations;
+    liveBytes += malloc_usable_size(p);
+    return p;
+}
+
+void countedDelete(void* p) noexcept
+{
+    if (p == nullptr)
+        return;
+    liveBytes -= malloc_usable_size(p);
+    std::free(p);
+}
+
+} // namespace
+
+void* operator new(std::size_t size) { return countedNew(size); }
+void* operator new[](std::size_t size) { return countedNew(size); }
+void operator delete(void* p) noexcept { countedDelete(p); }
+void operator delete[](void* p) noexcept { countedDelete(p); }
+void operator delete(void* p, std::size_t) noexcept { countedDelete(p); }
+void operator delete[](void* p, std::size_t) noexcept { countedDelete(p); }
+
+namespace {
+
+using kv::Object;
+using kv::Position2;
+using kv::Velocity2;
+using velm::Event;
+using velm::NoEvent;
+using velm::SF;
+using velm::StepResult;
+
+constexpr velm::TimeStep dt = 0.05;
+
+Object ballAt(double x, double y, double vx, double vy) { return kv::ball(false, Position2(x, y), Velocity2(vx, vy)); }
+
+void hitBench(benchmark::State& state, const Object& o1, const Object& o2)
+{
+    for (auto _ : state) {
+        Event<Velocity2> e = kv::hit(o1, o2);
+        benchmark::DoNotOptimize(e);
+    }
+}
+
+void HitApart(benchmark::State& state)
+{
+    hitBench(state, ballAt(-2.0, 0.0, 1.0, 0.0), kv::block(false, Position2(0.0, 0.0)));
+}
+void HitBallBlockSide(benchmark::State& state)
+{
+    hitBench(state, ballAt(-0.36, 0.0, 1.0, 0.0), kv::block(false, Position2(0.0, 0.0)));
+}
+void HitBallBall(benchmark::State& state) { hitBench(state, ballAt(0.0, 0.0, 1.0, 0.5), ballAt(0.2, 0.1, 0.0, 0.0)); }
+BENCHMARK(HitApart);
+BENCHMARK(HitBallBlockSide);
+BENCHMARK(HitBallBall);
+
+void SonarEcho(benchmark::State& state)
+{
+    const Object target = ballAt(1.5, -0.7, 0.0, 0.0);
+    const Position2 p(0.2, 0.3);
+    double h = 0.4;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(h);
+        auto echo = kv::sonarEcho(p, h, 0.25, target);
+        benchmark::DoNotOptimize(echo);
+    }
+}
+BENCHMARK(SonarEcho);
+
+void SonarEchoFixedWall(benchmark::State& state)
+{
+    const Position2 p(0.2, 0.3);
+    double h = 0.4;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(h);
+        double d = kv::sonarEchoFixedWall(p, 0.25, h);
+        benchmark::DoNotOptimize(d);
+    }
+}
+BENCHMARK(SonarEchoFixedWall);
+
+// Steps sf for the benchmark's iterations, input i being inputOf(i), reading every output
+// completely; reports allocations per step and the live-heap growth between the end of the
+// first tenth of the run and its end.
+template <class A, class B, class InputOf>
+void stepBench(benchmark::State& state, const SF<A, B>& sf, InputOf inputOf)
+{
+    StepResult<A, B> r = sf.sfTF(velm::readySample<A>(inputOf(0)));
+    velm::force(velm::readSample(r.output));
+    const std::size_t before = allocations;
+    const std::size_t tenth = static_cast<std::size_t>(state.max_iterations / 10);
+    std::size_t liveAtTenth = 0;
+    std::size_t i = 1;
+    for (auto _ : state) {
+        r = r.node.get()->sfTFStep(dt, velm::readySample<A>(inputOf(i)));
+        velm::force(velm::readSample(r.output));
+        if (i == tenth)
+            liveAtTenth = liveBytes;
+        ++i;
+    }
+    const double steps = static_cast<double>(state.iterations());
+    state.counters["allocs/step"] = static_cast<double>(allocations - before) / steps;
+    state.counters["growth bytes"] = static_cast<double>(liveBytes) - static_cast<double>(liveAtTenth);
+}
+
+void SimbotDynamicsStep(benchmark::State& state)
+{
+    const bool bumps = state.range(0) != 0;
+    const auto sf = kv::simbotDynamics(0.5, 0.2, 1.0, Position2(0.0, 0.0), 0.0, 0.0);
+    const Event<velm::Unit> bump{velm::Unit{}};
+    stepBench(state, sf, [&](std::size_t i) {
+        return kv::SimbotDynamicsInput({0.4, 1.0}, bumps && i % 20 == 0 ? bump : Event<velm::Unit>(NoEvent));
+    });
+}
+BENCHMARK(SimbotDynamicsStep)->Arg(0)->Arg(1)->Iterations(200000);
+
+void BallDynamicsStep(benchmark::State& state)
+{
+    const auto sf = kv::ballDynamics(0.4, 0.1, Position2(0.0, 0.0), Velocity2(0.0, 0.0));
+    stepBench(state, sf, [](std::size_t i) {
+        return i % 20 == 0 ? Event<Velocity2>(Velocity2(1.0, -0.5)) : Event<Velocity2>(NoEvent);
+    });
+}
+BENCHMARK(BallDynamicsStep)->Iterations(200000);
+
+} // namespace
+
+BENCHMARK_MAIN();
