@@ -4,10 +4,11 @@
 // written against the capability interfaces rather than a particular robot. This header
 // brings together:
 //   - the signal-function library (namespace velm): signal functions, the arrow
-//     combinators, delays, integration and local time, events and their operations and
-//     text form, the driver loop reactimate, forcing, mergeable records
-//     (MergeableRecord, MR, mrMake, mrMerge, mrFinalize) and the small helpers such as
-//     fDivMod;
+//     combinators and interfaces (Arrow.h), delays, integration and local time, events,
+//     their sources and their text form, switches and parallel collections, the driver
+//     loop reactimate, embedding, the shorthands and derived signal functions
+//     (VelmUtilities.h), forcing, mergeable records (MergeableRecord, MR, mrMake,
+//     mrMerge, mrFinalize) and the small helpers such as fDivMod;
 //   - the vector and geometry library (namespace velm): Vector2, Point2, Vector3, Point3
 //     and the VectorSpace and AffineSpace operations;
 //   - the robot interface library (namespace orvek): angle, heading and bearing arithmetic
@@ -18,6 +19,7 @@
 // simulator's entry header, which brings the simbot records.
 #pragma once
 
+#include "Arrow.h"
 #include "OrvekPhysicalDimensions.h"
 #include "OrvekRobotIO.h"
 #include "Velm.h"
@@ -28,3 +30,4 @@
 #include "VelmInternals.h"
 #include "VelmMergeableRecord.h"
 #include "VelmMiscellany.h"
+#include "VelmUtilities.h"

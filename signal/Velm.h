@@ -3,8 +3,8 @@
 // Signal functions (`SF`) turn a stream of input samples, taken at steps of varying
 // length, into a stream of output samples. VelmSF.h says how they are represented and
 // run, VelmComposition.h how they are combined, VelmReactimate.h how one is driven from
-// the outside world. The topic headers after them hold events, the stateful signal
-// functions, the switches, parallel composition and embedding.
+// the outside world. The topic headers after them hold events and their sources, the
+// stateful signal functions, the switches, parallel composition and embedding.
 #pragma once
 
 #include "VelmBasic.h"
@@ -13,6 +13,7 @@
 #include "VelmDiagnostics.h"
 #include "VelmEmbed.h"
 #include "VelmEvent.h"
+#include "VelmEventSources.h"
 #include "VelmParallel.h"
 #include "VelmReactimate.h"
 #include "VelmSF.h"
