@@ -232,11 +232,11 @@ std::vector<Timeline> brekTimelines()
 {
     // Steps of 0.25 s sum exactly: spin 1.0 s = 4 steps, bounce 2.0 s = 8, chase 10.0 s =
     // 40, recovery 2.5 s = 10. The cycle: spin 0-3, bounce 4-11, chase 12-51, then with
-    // the opposite sign spin 52-55, bounce 56-63, chase from 64.
+    // the opposite sign spin 52-55, bounce 56-63, chase 64-103, and from 104 again.
     const kv::BallSightings ballAhead{{0.5, 1.0}};
     return {
         {"brek 1.0: spin, bounce (flipping when stuck), chase with recoveries, then again reversed",
-         demo::brek(1.0, kindB), steady(0.0, {{6, 7}, {14, 26}, {28, 29}, {46, 47}, {66, 67}}, ballAhead), 0.25, 70,
+         demo::brek(1.0, kindB), steady(0.0, {{6, 7}, {14, 26}, {28, 29}, {46, 47}, {66, 67}}, ballAhead), 0.25, 110,
          {{0, DMTR{-1.0, 12.0}},
           {4, DMDiff{1.0, 1.0}},
           {6, DMDiff{-1.0, -1.0}},
@@ -249,7 +249,10 @@ std::vector<Timeline> brekTimelines()
           {52, DMTR{1.0, 4.0}},
           {56, DMDiff{-1.0, -1.0}},
           {64, chasingBackwards},
-          {66, DMTR{1.0, 0.3}}}},
+          {66, DMTR{1.0, 0.3}},
+          {76, chasingBackwards},
+          {104, DMTR{-1.0, 12.0}},  // the third cycle turns the sign back
+          {108, DMDiff{1.0, 1.0}}}},
         {"brek: a phase change wins over a stuck rise in the same sample", demo::brek(1.0, kindB),
          steady(0.0, {{4, 5}, {12, 14}, {15, 16}}, ballAhead), 0.25, 18,
          {{0, DMTR{-1.0, 12.0}}, {4, DMDiff{1.0, 1.0}}, {12, chasing}, {15, recovering}}},
