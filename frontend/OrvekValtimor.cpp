@@ -1,7 +1,9 @@
 #include "OrvekValtimor.h"
 
+#include "KvAnimate.h"
 #include "KvRenderFixedWalls.h"
 #include "KvRenderObject.h"
+#include "KvSoccerWorld.h"
 #include "VelmComposition.h"
 #include "VelmEventSources.h"
 #include "VelmSwitches.h"
@@ -82,6 +84,15 @@ velm::SF<std::pair<WorldOutput, GoalEdges>, std::pair<SoccerOutput, velm::Event<
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------
+// The entry point
+
+void playSoccer(const Team& team1, const Team& team2)
+{
+    animate<SoccerOutput>(forceSoccerOutput, soccerFrameRate, soccerTitle, soccerWindowWidth, soccerWindowHeight,
+                          soccerPicture, worldConsoleLines<ScoreBoard>, soccerGame(Teams{team1, team2}, soccerWorld(), 0, 0));
+}
 
 // ---------------------------------------------------------------------------------------
 // Controllers
