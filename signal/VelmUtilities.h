@@ -5,9 +5,11 @@
 //   VelmDerived.h        signal functions built from the core ones: samplers (snap,
 //                        snapAfter, sample), recur, provided, delayed holds and
 //                        accumulators, count, impulseIntegral, fby
-//   VelmListSwitches.h   parallel switches over lists (parZ and the rest), to come
+//   VelmListSwitches.h   parallel composition and switches over lists, member i on
+//                        input element i (safeZip, parZ, pSwitchZ, dpSwitchZ, rpSwitchZ,
+//                        drpSwitchZ)
 #pragma once
 
 #include "VelmDerived.h"
+#include "VelmListSwitches.h"
 #include "VelmShorthands.h"
-// #include "VelmListSwitches.h" once the list-based parallel switches are in.
