@@ -565,10 +565,8 @@ TEST_F(KvAnimateProgram, WindowShowsThePicturesAndTheCloseRequestEndsWithStatus0
 
     probe.sendDeleteRequest(window);
     EXPECT_EQ(program.exitStatus(), 0);
-    const std::string out = program.standardOutput();
-    EXPECT_EQ(out.substr(0, 8), "started\n");
-    ASSERT_GE(out.size(), 7u);
-    EXPECT_EQ(out.substr(out.size() - 7), "closed\n");
+    // "closed" comes from the last step, which the probe makes slow: the process waits for it.
+    EXPECT_EQ(program.standardOutput(), "started\nclosed\n");
     EXPECT_EQ(program.standardError(), "");
 }
 

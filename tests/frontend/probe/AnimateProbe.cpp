@@ -2,7 +2,8 @@
 //
 //   kv_animate_probe run    a window "KvAnimate probe" filled green (from the first redraw);
 //                           prints "started" at the first step and "closed" at the step
-//                           that takes Closed
+//                           that takes Closed, a step made slow on purpose (300 ms) so
+//                           that a test sees the process wait for it
 //   kv_animate_probe fail   the same, but the system signal function stops with
 //                           "AnimateProbe.systemSF: Stopped on purpose." at 0.2 s
 //
@@ -13,7 +14,9 @@
 #include "VelmBasic.h"
 #include "VelmDiagnostics.h"
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -45,6 +48,13 @@ std::vector<std::string> probeLines(const ProbeOut& out)
     return {};
 }
 
+ProbeOut forceProbe(const ProbeOut& out)
+{
+    if (out.second)
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return out;
+}
+
 gfx::Graphic probePicture(const ProbeOut&)
 {
     return gfx::withBrush(gfx::mkBrush(gfx::RGB{0, 255, 0}), gfx::polygon({{0, 0}, {600, 0}, {600, 600}, {0, 600}}));
@@ -56,7 +66,7 @@ int main(int argc, char** argv)
 {
     const bool fails = argc > 1 && std::string(argv[1]) == "fail";
     try {
-        kv::animate<ProbeOut>([](const ProbeOut& out) { return out; }, 20.0, "KvAnimate probe", 600, 600,
+        kv::animate<ProbeOut>(forceProbe, 20.0, "KvAnimate probe", 600, 600,
                               probePicture, probeLines, probeSF(fails));
     } catch (const velm::Failure& failure) {
         return velm::reportFailure(failure);
