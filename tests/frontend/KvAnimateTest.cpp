@@ -518,11 +518,16 @@ public:
     std::string standardOutput() const { return readFile(outPath_); }
     std::string standardError() const { return readFile(errPath_); }
 
+    // Waits up to 10 s until standard output holds `text`.
+    bool waitForOutput(const std::string& text) const { return waitFor(text, outPath_); }
     // Waits up to 10 s until standard error holds `text`.
-    bool waitForError(const std::string& text) const
+    bool waitForError(const std::string& text) const { return waitFor(text, errPath_); }
+
+private:
+    static bool waitFor(const std::string& text, const std::string& path)
     {
         const Clock::time_point deadline = Clock::now() + 10s;
-        while (standardError().find(text) == std::string::npos) {
+        while (readFile(path).find(text) == std::string::npos) {
             if (Clock::now() >= deadline)
                 return false;
             std::this_thread::sleep_for(10ms);
@@ -530,7 +535,6 @@ public:
         return true;
     }
 
-private:
     pid_t pid_ = -1;
     std::string outPath_;
     std::string errPath_;
@@ -560,6 +564,8 @@ TEST_F(KvAnimateProgram, WindowShowsThePicturesAndTheCloseRequestEndsWithStatus0
     ProbeProcess program("run", server.displayName());
     const unsigned long window = probe.findWindow(probeTitle);
     ASSERT_NE(window, 0u) << program.standardError();
+    // The first step runs once the window is mapped: only then can it be read back.
+    ASSERT_TRUE(program.waitForOutput("started\n")) << program.standardError();
     EXPECT_TRUE(showsAtCentre(probe, window, probeGreen));
     EXPECT_EQ(program.exitStatus(100ms), std::nullopt) << "ended before the close request";
 
@@ -575,6 +581,8 @@ TEST_F(KvAnimateProgram, FailureIsReportedAtOnceTheWindowStaysUntilClosedAndTheS
     ProbeProcess program("fail", server.displayName());
     const unsigned long window = probe.findWindow(probeTitle);
     ASSERT_NE(window, 0u) << program.standardError();
+    // The first step runs once the window is mapped: only then can it be read back.
+    ASSERT_TRUE(program.waitForOutput("started\n")) << program.standardError();
     ASSERT_TRUE(program.waitForError("\nFail: AnimateProbe.systemSF: Stopped on purpose.\n"));
     EXPECT_EQ(program.standardError(), "\nFail: AnimateProbe.systemSF: Stopped on purpose.\n");
     EXPECT_EQ(program.exitStatus(200ms), std::nullopt) << "ended before the close request";
