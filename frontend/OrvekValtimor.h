@@ -154,7 +154,7 @@ const SoccerOutput& forceSoccerOutput(const SoccerOutput& output);
 
 } // namespace kv
 
-// A score board holds plain values: complete when made.
+// A score board is computed completely with its banner's text.
 template <>
 struct velm::Forceable<kv::ScoreBoard> {
     static void force(const kv::ScoreBoard& board) { velm::force(board.banner); }

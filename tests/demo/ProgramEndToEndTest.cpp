@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -380,10 +381,13 @@ TEST_F(ProgramEndToEnd, ADrivenRobotIsDrawnElsewhereTwoSecondsLater)
     ASSERT_TRUE(before);
     std::this_thread::sleep_for(2s);
     const std::vector<Patch> later = patchesOf(snapshot(), team1Body);
+    EXPECT_EQ(later.size(), 3U) << "team 1's robots";
     EXPECT_FALSE(patchNear(later, {before->x, before->y}, 10.0)) << "still at (" << before->x << ", " << before->y << ")";
-    const std::optional<Patch> moved = patchNear(later, {before->x + 40.0, before->y}, 35.0);
-    ASSERT_TRUE(moved) << "no robot east of (" << before->x << ", " << before->y << ")";
-    EXPECT_GT(moved->x, before->x + 10.0);
+    // The other robots of team 1 are more than 150 pixels further south, so a patch on
+    // robot 2's row east of its start is robot 2.
+    const auto eastOnItsRow = [&](const Patch& p) { return p.x > before->x + 10.0 && std::abs(p.y - before->y) < 40.0; };
+    EXPECT_TRUE(std::any_of(later.begin(), later.end(), eastOnItsRow))
+        << "no robot east of (" << before->x << ", " << before->y << ")";
 }
 
 TEST_F(ProgramEndToEnd, ACloseRequestEndsItWithStatusZero)
