@@ -7,7 +7,7 @@
 //     combinators and interfaces (Arrow.h), delays, integration and local time, events,
 //     their sources and their text form, switches and parallel collections, the driver
 //     loop reactimate, embedding, the shorthands and derived signal functions
-//     (VelmUtilities.h), forcing, mergeable records (MergeableRecord, MR, mrMake,
+//     (VelmUtilities.h), tasks (VelmTask.h), forcing, mergeable records (MergeableRecord, MR, mrMake,
 //     mrMerge, mrFinalize) and the small helpers such as fDivMod;
 //   - the vector and geometry library (namespace velm): Vector2, Point2, Vector3, Point3
 //     and the VectorSpace and AffineSpace operations;
@@ -30,4 +30,5 @@
 #include "VelmInternals.h"
 #include "VelmMergeableRecord.h"
 #include "VelmMiscellany.h"
+#include "VelmTask.h"
 #include "VelmUtilities.h"

@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -283,6 +284,20 @@ TEST(OrvekServices, ReactimateActuatesBeforeItSensesAndKeepsTheLastInput)
         },
         plus(0));
     EXPECT_EQ(trace, (std::vector<std::string>{"init", "out 1", "sense", "out 5", "sense", "out 5"}));
+}
+
+// ---------------------------------------------------------------------------------------
+// Tasks
+
+TEST(OrvekServices, TasksRunOneAfterTheOther)
+{
+    // Drive at 7 for half a second, then at 8 until something comes within reach.
+    const auto nearby = velm::andThen(velm::arr([](int d) { return d < 3; }), velm::edge());
+    const auto task = velm::sleepT<int>(0.5, 7).then(velm::abortWhen(velm::constT<int, Unit>(8), nearby));
+    const auto shown = velm::andThen(velm::runTask(task), velm::arr([](const velm::Choice<int, velm::Choice<Unit, Unit>>& c) {
+                                         return c.index() == 0 ? std::get<0>(c).value.get() : -1;  // -1 once the task has ended
+                                     }));
+    EXPECT_EQ(drive(shown, {9, 9, 9, 9, 2, 9}), (std::vector<int>{7, 7, 8, 8, -1, -1}));
 }
 
 // ---------------------------------------------------------------------------------------
