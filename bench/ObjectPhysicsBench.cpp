@@ -5,7 +5,8 @@
 //   SonarEcho            one call of sonarEcho
 //   SonarEchoFixedWall   one call of sonarEchoFixedWall
 //   SimbotDynamicsStep   one step of one simbotDynamics, turning, output read as the world
-//                        reads it; with a bump every 20th step in the second variant
+//                        reads it; with a bump every 20th step in the second variant;
+//                        the hand-written node (the world's) and the composed network
 //   BallDynamicsStep     one step of one ballDynamics, an impulse every 20th step
 // The step benchmarks also report allocations per step and the growth of the live heap
 // over their run (zero when no state accumulates).
@@ -137,16 +138,20 @@ void stepBench(benchmark::State& state, const SF<A, B>& sf, InputOf inputOf)
     state.counters["growth bytes"] = static_cast<double>(liveBytes) - static_cast<double>(liveAtTenth);
 }
 
-void SimbotDynamicsStep(benchmark::State& state)
+using Dynamics = SF<kv::SimbotDynamicsInput, kv::SimbotMotion> (*)(kv::Distance, kv::Acceleration, kv::Speed,
+                                                                   const Position2&, kv::Heading, kv::Speed);
+
+void SimbotDynamicsStep(benchmark::State& state, Dynamics dynamics)
 {
     const bool bumps = state.range(0) != 0;
-    const auto sf = kv::simbotDynamics(0.5, 0.2, 1.0, Position2(0.0, 0.0), 0.0, 0.0);
+    const auto sf = dynamics(0.5, 0.2, 1.0, Position2(0.0, 0.0), 0.0, 0.0);
     const Event<velm::Unit> bump{velm::Unit{}};
     stepBench(state, sf, [&](std::size_t i) {
         return kv::SimbotDynamicsInput({0.4, 1.0}, bumps && i % 20 == 0 ? bump : Event<velm::Unit>(NoEvent));
     });
 }
-BENCHMARK(SimbotDynamicsStep)->Arg(0)->Arg(1)->Iterations(200000);
+BENCHMARK_CAPTURE(SimbotDynamicsStep, handWritten, kv::simbotDynamics)->Arg(0)->Arg(1)->Iterations(200000);
+BENCHMARK_CAPTURE(SimbotDynamicsStep, composed, kv::simbotDynamicsComposed)->Arg(0)->Arg(1)->Iterations(200000);
 
 void BallDynamicsStep(benchmark::State& state)
 {

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <optional>
 
 namespace kv {
 
@@ -218,8 +220,8 @@ SF<WheelSpeeds, SimbotMotion> simbotCore(Distance d, Acceleration accMax, Speed 
     return velm::loop(body);
 }
 
-SF<SimbotDynamicsInput, SimbotMotion> simbotDynamics(Distance d, Acceleration accMax, Speed wsMax,
-                                                      const Position2& p0, Heading h0, Speed v0)
+SF<SimbotDynamicsInput, SimbotMotion> simbotDynamicsComposed(Distance d, Acceleration accMax, Speed wsMax,
+                                                              const Position2& p0, Heading h0, Speed v0)
 {
     using Core = SF<WheelSpeeds, SimbotMotion>;
     using Restart = Event<Core>;
@@ -246,6 +248,162 @@ SF<SimbotDynamicsInput, SimbotMotion> simbotDynamics(Distance d, Acceleration ac
     const auto restart = andThen(velm::fanout(previousPosition, velm::identity<Running>()), restartOn);
     const auto motion = velm::arrCells([](const Sample<Running>& mb) { return mb.first; });
     return velm::loop(andThen(andThen(route, running), velm::fanout(motion, restart)));
+}
+
+namespace {
+
+// ---- The hand-written simbot step ----
+//
+// The state of simbotDynamicsComposed, spelt out. Every sum and product below is the
+// one the composed network computes, in the same order and on the same sample's values:
+// the speed, heading and position sums are the library's integrals (velm::addVectors of
+// the sum and velm::scaleVector of dt and the previous input), the heading is wrapped on
+// a rising edge of headingOutOfRange, and a bump restarts the motion one sample late.
+
+// The robot's constants: wheel base (metres), acceleration (m/s^2), wheel-speed limit (m/s).
+struct SimbotParameters {
+    Distance d;
+    Acceleration accMax;
+    Speed wsMax;
+};
+
+// One simbotCore instance after its output of a sample, with the acceleration and the
+// rotation rate of the last commands it was given.
+struct CoreState {
+    Position2 pS;               // start position
+    Speed vS;                   // start speed, added to the speed sum at every sample
+    double speedSum;            // A, m/s
+    Acceleration acceleration;  // a of the last commanded sample
+    Heading hT;                 // start heading of the running heading integrator
+    double turnSum;             // its sum I, radians
+    AngularSpeed rate;          // omega of the last commanded sample, rad/s
+    bool wasOutOfRange;         // headingOutOfRange of the last heading output
+    Velocity2 displacement;     // D, metres
+    Velocity2 velocity;         // the velocity vector of the last output, m/s
+    Position2 p;                // the last output: position,
+    Heading h;                  // heading
+    Speed v;                    // and speed
+};
+
+// The velocity vector of speed v along heading h.
+Velocity2 velocityAlong(Speed v, Heading h) { return Velocity2(v * std::cos(h), v * std::sin(h)); }
+
+// The first sample of simbotCore pS hS vS: the start values, nothing commanded yet.
+CoreState startCore(const Position2& pS, Heading hS, Speed vS)
+{
+    const double speedSum = velm::zeroVector<double>();
+    const double turnSum = velm::zeroVector<double>();
+    const Velocity2 displacement = velm::zeroVector<Velocity2>();
+    const Speed v = vS + speedSum;
+    const Heading h = hS + turnSum;
+    return CoreState{pS,
+                     vS,
+                     speedSum,
+                     0.0,
+                     hS,
+                     turnSum,
+                     0.0,
+                     headingOutOfRange(h),
+                     displacement,
+                     velocityAlong(v, h),
+                     offsetBy(displacement, pS),
+                     h,
+                     v};
+}
+
+// The core after the commands (l, r) of its last output's sample: their acceleration and
+// rotation rate at that sample's speed.
+CoreState commanded(const SimbotParameters& k, CoreState core, Speed l, Speed r)
+{
+    const auto [a, wheels] = wheelCommand(k.accMax, k.wsMax, l, r, core.v);
+    core.acceleration = a;
+    core.rate = (wheels.second - wheels.first) / k.d;
+    return core;
+}
+
+// The core's next sample, dt seconds later.
+CoreState advance(CoreState core, velm::TimeStep dt)
+{
+    core.speedSum = velm::addVectors(core.speedSum, velm::scaleVector(dt, core.acceleration));
+    core.v = core.vS + core.speedSum;
+
+    core.turnSum = velm::addVectors(core.turnSum, velm::scaleVector(dt, core.rate));
+    core.h = core.hT + core.turnSum;
+    const bool outOfRange = headingOutOfRange(core.h);
+    if (outOfRange && !core.wasOutOfRange) {
+        // A fresh heading integrator from the wrapped heading, at its first sample.
+        core.hT = orvek::normalizeAngle(core.h);
+        core.turnSum = velm::zeroVector<double>();
+        core.h = core.hT + core.turnSum;
+        core.wasOutOfRange = headingOutOfRange(core.h);
+    } else {
+        core.wasOutOfRange = outOfRange;
+    }
+
+    core.displacement = velm::addVectors(core.displacement, velm::scaleVector(dt, core.velocity));
+    core.p = offsetBy(core.displacement, core.pS);
+    core.velocity = velocityAlong(core.v, core.h);
+    return core;
+}
+
+SimbotMotion motionOf(const CoreState& core) { return SimbotMotion(core.p, core.h, core.v); }
+
+// The node of simbotDynamics after its output of sample n: the running core, the
+// position output of n - 1 and the input of n, stored unread until the next step.
+class SimbotDynamicsNode final : public velm::SFTIVar<SimbotDynamicsInput, SimbotMotion> {
+public:
+    SimbotDynamicsNode(const SimbotParameters& k, const CoreState& core, const Position2& before,
+                       const Sample<SimbotDynamicsInput>& input)
+        : k_(k), core_(core), before_(before), input_(input)
+    {
+    }
+
+    velm::StepResult<SimbotDynamicsInput, SimbotMotion> sfTFStep(velm::TimeStep dt,
+                                                                 const Sample<SimbotDynamicsInput>& x) const override
+    {
+        std::optional<SimbotDynamicsInput> in;
+        try {
+            in = velm::readSample(input_);
+        } catch (const velm::Failure& report) {
+            return stopped(report);
+        }
+        const auto& [wheels, bump] = *in;
+        // A bump at n: a fresh core from the position of n - 1, the heading of n and speed
+        // 0.0, whose first sample runs on the commands of n and replaces the running one.
+        const CoreState running =
+            commanded(k_, bump.occurs() ? startCore(before_, core_.h, 0.0) : core_, wheels.first, wheels.second);
+        const CoreState next = advance(running, dt);
+        return {velm::SFNodePtr<SimbotDynamicsInput, SimbotMotion>(
+                    std::make_shared<SimbotDynamicsNode>(k_, next, core_.p, x)),
+                velm::readySample(motionOf(next))};
+    }
+
+private:
+    // From a stop on: every output is the stop's report.
+    static velm::StepResult<SimbotDynamicsInput, SimbotMotion> stopped(const velm::Failure& report)
+    {
+        const Sample<SimbotMotion> failed = velm::failedSample<SimbotMotion>(report);
+        return {velm::sfConst<SimbotDynamicsInput>(failed), failed};
+    }
+
+    SimbotParameters k_;
+    CoreState core_;
+    Position2 before_;
+    Sample<SimbotDynamicsInput> input_;
+};
+
+} // namespace
+
+SF<SimbotDynamicsInput, SimbotMotion> simbotDynamics(Distance d, Acceleration accMax, Speed wsMax,
+                                                      const Position2& p0, Heading h0, Speed v0)
+{
+    const SimbotParameters k{d, accMax, wsMax};
+    return SF<SimbotDynamicsInput, SimbotMotion>([k, p0, h0, v0](const Sample<SimbotDynamicsInput>& x) {
+        const CoreState core = startCore(p0, h0, v0);
+        return velm::StepResult<SimbotDynamicsInput, SimbotMotion>{
+            velm::SFNodePtr<SimbotDynamicsInput, SimbotMotion>(std::make_shared<SimbotDynamicsNode>(k, core, p0, x)),
+            velm::readySample(motionOf(core))};
+    });
 }
 
 // ---- Ball motion ----

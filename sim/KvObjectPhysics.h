@@ -6,16 +6,19 @@
 // whether a robot or ball collides (a robot's bump, a ball's velocity change), and the
 // robot perception builds every range reading from `sonarEcho` and `sonarEchoFixedWall`.
 //
-// The motion models are signal functions composed from the signal-function library
-// (loop, integral, switches). All their integrators use the rectangle rule with the
-// previous sample, so every output at a sample depends only on inputs of earlier samples:
-// the world may compute all objects of a sample before their collisions of that sample.
+// The motion models are signal functions. `ballDynamics` and `simbotDynamicsComposed`
+// are composed from the signal-function library (loop, integral, switches);
+// `simbotDynamics`, which the world runs, is one hand-written node that gives the very
+// same samples, bit for bit, at a fraction of the cost (bench/ObjectPhysicsBench.cpp).
+// All integrators use the rectangle rule with the previous sample, so every output at a
+// sample depends only on inputs of earlier samples: the world may compute all objects of
+// a sample before their collisions of that sample.
 // Collisions only change velocities; they never move objects. Nothing here guards against
 // NaN or infinite values: they propagate, and a comparison with a NaN operand is false.
 //
 // Sections:
-//   simbot motion: simbotDynamics and its parts simbotCore, wheelCommand,
-//                  headingIntegrator, headingOutOfRange
+//   simbot motion: simbotDynamics, simbotDynamicsComposed and its parts simbotCore,
+//                  wheelCommand, headingIntegrator, headingOutOfRange
 //   ball motion: ballDynamics
 //   collisions: hit, hitFixedWall
 //   range echoes: sonarEcho, sonarEchoFixedWall
@@ -54,8 +57,17 @@ using SimbotDynamicsInput = std::pair<WheelSpeeds, velm::Event<velm::Unit>>;
 // position are integrated from the previous sample's acceleration, rotation rate and
 // velocity. A bump at sample n restarts the motion at n + 1 from the position of n - 1,
 // the heading of n and speed 0.0; the output of n itself is unchanged.
+// One node per sample carries the whole state; it reads the input of sample n at the
+// step of n + 1 (so the input may still be pending during its own step), and it gives
+// exactly the samples of simbotDynamicsComposed. An input that stops when read makes
+// every later output stop with the same report.
 velm::SF<SimbotDynamicsInput, SimbotMotion> simbotDynamics(Distance d, Acceleration accMax, Speed wsMax,
                                                             const Position2& p0, Heading h0, Speed v0);
+
+// simbotDynamics composed from the library: drSwitch over simbotCore, in a loop that
+// turns a bump into the restart event with the previous position (iPre).
+velm::SF<SimbotDynamicsInput, SimbotMotion> simbotDynamicsComposed(Distance d, Acceleration accMax, Speed wsMax,
+                                                                    const Position2& p0, Heading h0, Speed v0);
 
 // The motion without bumps from the start values pS, hS, vS (the first output); d, accMax
 // and wsMax as for simbotDynamics.

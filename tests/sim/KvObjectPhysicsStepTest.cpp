@@ -1,0 +1,335 @@
+// The hand-written simbot step: simbotDynamics gives, sample by sample and bit for bit,
+// the samples of the composed network simbotDynamicsComposed. The worked tables run on
+// both forms; long pseudo-random runs with bumps, wraps and odd values compare them; and
+// both run inside a loop whose bump is fed back from the same sample's output, as the
+// world feeds it.
+#include "KvObjectPhysics.h"
+
+#include "VelmComposition.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kv::Position2;
+using kv::SimbotDynamicsInput;
+using kv::SimbotMotion;
+using kv::WheelSpeeds;
+using velm::Event;
+using velm::NoEvent;
+using velm::SF;
+using velm::StepResult;
+using velm::TimeStep;
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+// pi read at run time, so that the C library, not the compiler, wraps headings near it.
+volatile double piAtRunTime = 3.141592653589793;
+
+using Dynamics = SF<SimbotDynamicsInput, SimbotMotion> (*)(kv::Distance, kv::Acceleration, kv::Speed,
+                                                           const Position2&, kv::Heading, kv::Speed);
+
+// The two forms, for tests that must hold for both.
+struct Form {
+    const char* name;
+    Dynamics make;
+};
+void PrintTo(const Form& form, std::ostream* out) { *out << form.name; }
+const Form forms[] = {{"handWritten", kv::simbotDynamics}, {"composed", kv::simbotDynamicsComposed}};
+
+const Event<velm::Unit> bump{velm::Unit{}};
+
+// One input sample and the time step that leads to it (unused at sample 0).
+struct Step {
+    TimeStep dt;
+    SimbotDynamicsInput in;
+};
+
+// Runs sf over the steps, reading every output as it comes.
+std::vector<SimbotMotion> run(const SF<SimbotDynamicsInput, SimbotMotion>& sf, const std::vector<Step>& steps)
+{
+    std::vector<SimbotMotion> outputs;
+    StepResult<SimbotDynamicsInput, SimbotMotion> r = sf.sfTF(velm::readySample(steps.at(0).in));
+    outputs.push_back(velm::readSample(r.output));
+    for (std::size_t i = 1; i < steps.size(); ++i) {
+        r = r.node.get()->sfTFStep(steps[i].dt, velm::readySample(steps[i].in));
+        outputs.push_back(velm::readSample(r.output));
+    }
+    return outputs;
+}
+
+// n samples of the commands (l, r) 0.05 s apart, with a bump at the samples listed.
+std::vector<Step> commands(std::size_t n, double l, double r, const std::set<std::size_t>& bumps = {})
+{
+    std::vector<Step> steps;
+    for (std::size_t i = 0; i < n; ++i)
+        steps.push_back({0.05, {WheelSpeeds(l, r), bumps.contains(i) ? bump : Event<velm::Unit>(NoEvent)}});
+    return steps;
+}
+
+// Equal as the same double: same bits, or both NaN (whatever their payloads).
+bool sameDouble(double a, double b)
+{
+    return (std::isnan(a) && std::isnan(b)) || std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// The first sample where the two runs differ in any bit of any component, or none.
+std::string firstDifference(const std::vector<SimbotMotion>& a, const std::vector<SimbotMotion>& b)
+{
+    if (a.size() != b.size())
+        return "lengths differ";
+    for (std::size_t n = 0; n < a.size(); ++n) {
+        const auto& [pa, ha, va] = a[n];
+        const auto& [pb, hb, vb] = b[n];
+        if (!sameDouble(velm::point2X(pa), velm::point2X(pb)) || !sameDouble(velm::point2Y(pa), velm::point2Y(pb)) ||
+            !sameDouble(ha, hb) || !sameDouble(va, vb))
+            return "sample " + std::to_string(n);
+    }
+    return "";
+}
+
+// ---------------------------------------------------------------------------------------
+// The worked tables, on both forms
+
+struct MotionRow {
+    std::size_t sample;
+    double x, y, heading, speed;
+};
+
+struct TableCase {
+    const char* what;
+    Position2 p0;
+    double h0;
+    std::vector<Step> steps;
+    std::vector<MotionRow> rows;
+};
+
+// From -pi, one clockwise step of exactly one ulp of pi reaches the double just below -pi,
+// which wraps to pi itself; then turning counter-clockwise (4.0 rad/s) from there.
+std::vector<Step> wrapOntoPi()
+{
+    const double pi = piAtRunTime;
+    const double ulp = -(std::nextafter(-pi, -4.0) + pi);
+    std::vector<Step> steps = commands(4, -1.0, 1.0);
+    steps[0].in.first = WheelSpeeds(1.0, -1.0);  // -4.0 rad/s
+    steps[1].dt = ulp / 4.0;
+    return steps;
+}
+
+std::vector<TableCase> tables()
+{
+    const double pi = piAtRunTime;
+    return {
+        {"from rest", Position2(0.0, 0.0), 0.0, commands(4, 1.0, 1.0),
+         {{0, 0.0, 0.0, 0.0, 0.0},
+          {1, 0.0, 0.0, 0.0, 0.010000000000000002},
+          {2, 0.0005000000000000001, 0.0, 0.0, 0.020000000000000004},
+          {3, 0.0015000000000000005, 0.0, 0.0, 0.030000000000000006}}},
+        {"bump at sample 3", Position2(0.0, 0.0), 0.0, commands(6, 1.0, 1.0, {3}),
+         {{3, 0.0015000000000000005, 0.0, 0.0, 0.030000000000000006},
+          {4, 0.0005000000000000001, 0.0, 0.0, 0.010000000000000002},
+          {5, 0.0010000000000000002, 0.0, 0.0, 0.020000000000000004}}},
+        {"bumps at samples 3 and 4", Position2(0.0, 0.0), 0.0, commands(7, 1.0, 1.0, {3, 4}),
+         {{4, 0.0005000000000000001, 0.0, 0.0, 0.010000000000000002},
+          {5, 0.0015000000000000005, 0.0, 0.0, 0.010000000000000002},
+          {6, 0.0020000000000000005, 0.0, 0.0, 0.020000000000000004}}},
+        {"bump at the first sample", Position2(1.0, -2.0), 5.0, commands(3, -1.0, 1.0, {0}),
+         {{0, 1.0, -2.0, 5.0, 0.0}, {1, 1.0, -2.0, 5.2, 0.0}}},
+        {"wrap from 3.0", Position2(0.0, 0.0), 3.0, commands(3, -1.0, 1.0),
+         {{0, 0.0, 0.0, 3.0, 0.0}, {1, 0.0, 0.0, -3.083185307179586, 0.0}, {2, 0.0, 0.0, -2.883185307179586, 0.0}}},
+        {"no wrap from pi", Position2(0.0, 0.0), pi, commands(3, -1.0, 1.0),
+         {{0, 0.0, 0.0, pi, 0.0}, {1, 0.0, 0.0, 3.3415926535897933, 0.0}, {2, 0.0, 0.0, 3.541592653589793, 0.0}}},
+        {"clockwise from pi re-enters at once", Position2(0.0, 0.0), pi, commands(2, 1.0, -1.0),
+         {{1, 0.0, 0.0, 2.941592653589793, 0.0}}},
+        {"a wrap onto pi stays unwrapped", Position2(0.0, 0.0), -pi, wrapOntoPi(),
+         {{1, 0.0, 0.0, pi, 0.0}, {2, 0.0, 0.0, 3.3415926535897933, 0.0}, {3, 0.0, 0.0, 3.541592653589793, 0.0}}},
+    };
+}
+
+class KvObjectPhysicsStepForms : public testing::TestWithParam<Form> {};
+
+TEST_P(KvObjectPhysicsStepForms, WorkedTables)
+{
+    for (const TableCase& c : tables()) {
+        const auto got = run(GetParam().make(0.5, 0.2, 1.0, c.p0, c.h0, 0.0), c.steps);
+        for (const MotionRow& row : c.rows) {
+            const auto& [p, h, v] = got.at(row.sample);
+            EXPECT_EQ(velm::point2X(p), row.x) << c.what << ", sample " << row.sample;
+            EXPECT_EQ(velm::point2Y(p), row.y) << c.what << ", sample " << row.sample;
+            EXPECT_EQ(h, row.heading) << c.what << ", sample " << row.sample;
+            EXPECT_EQ(v, row.speed) << c.what << ", sample " << row.sample;
+        }
+    }
+}
+
+// Where a run first stops (in a step or in the read of its output) and with what report.
+struct Stop {
+    std::size_t sample;
+    std::string report;
+};
+
+// Runs sf over the input samples 0.05 s apart, reading every output, up to its first stop.
+Stop firstStop(const SF<SimbotDynamicsInput, SimbotMotion>& sf, const std::vector<velm::Sample<SimbotDynamicsInput>>& in)
+{
+    std::size_t n = 0;
+    try {
+        StepResult<SimbotDynamicsInput, SimbotMotion> r = sf.sfTF(in.at(0));
+        velm::readSample(r.output);
+        for (n = 1; n < in.size(); ++n) {
+            r = r.node.get()->sfTFStep(0.05, in[n]);
+            velm::readSample(r.output);
+        }
+    } catch (const velm::Failure& f) {
+        return {n, f.message()};
+    }
+    return {n, "no stop"};
+}
+
+// An input that stops when read (a wheel conversion given the wrong drive mode, a robot
+// missing from the world) leaves the output of its own sample alone and stops the run at
+// the next sample with its report.
+TEST_P(KvObjectPhysicsStepForms, FailedInputStopsAtTheNextSample)
+{
+    using In = SimbotDynamicsInput;
+    const velm::Sample<In> fine = velm::readySample(In(WheelSpeeds(1.0, 1.0), NoEvent));
+    const velm::Failure conversion("KvSimulator:581|lambda");
+    const velm::Failure lost("[internal error] KvSimulator.simRobots: Can't find self in world.");
+    const struct {
+        const char* what;
+        velm::Sample<In> failed;
+        const velm::Failure& report;
+    } cases[] = {
+        {"commands", {velm::failedSample<WheelSpeeds>(conversion), Event<velm::Unit>(NoEvent)}, conversion},
+        {"bump", {velm::readySample(WheelSpeeds(1.0, 1.0)), velm::failedSample<Event<velm::Unit>>(lost)}, lost},
+    };
+    for (const auto& c : cases) {
+        const Stop stop = firstStop(GetParam().make(0.5, 0.2, 1.0, Position2(0.0, 0.0), 0.0, 0.0),
+                                    {fine, fine, c.failed, fine, fine});
+        EXPECT_EQ(stop.sample, 3u) << c.what;
+        EXPECT_EQ(stop.report, c.report.message()) << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothForms, KvObjectPhysicsStepForms, testing::ValuesIn(forms),
+                         [](const testing::TestParamInfo<Form>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------------------
+// The two forms against each other
+
+// A robot and a run of pseudo-random samples.
+struct RandomRun {
+    const char* what;
+    double d, accMax, wsMax;
+    Position2 p0;
+    double h0, v0;
+    unsigned seed;
+    double bumpChance;  // per sample
+    bool oddValues;     // NaN, infinite and limit commands, zero time steps now and then
+};
+
+std::vector<Step> randomSteps(const RandomRun& c, std::size_t n)
+{
+    std::mt19937_64 random(c.seed);
+    std::uniform_real_distribution<double> command(-2.5 * std::fabs(c.wsMax), 2.5 * std::fabs(c.wsMax));
+    std::uniform_real_distribution<double> step(0.0005, 0.08);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_int_distribution<int> pick(0, 7);
+    std::vector<Step> steps;
+    WheelSpeeds held(0.0, 0.0);
+    for (std::size_t i = 0; i < n; ++i) {
+        // Commands are held for a while, so that speeds settle and alternate around them.
+        if (unit(random) < 0.1)
+            held = {command(random), command(random)};
+        WheelSpeeds wheels = held;
+        TimeStep dt = step(random);
+        if (c.oddValues && unit(random) < 0.02) {
+            const double odd[] = {nan, inf, -inf, c.wsMax, -c.wsMax, 0.0, -0.0, 1e300};
+            wheels = {odd[pick(random)], odd[pick(random)]};
+            if (unit(random) < 0.3)
+                dt = 0.0;
+        }
+        steps.push_back({dt, {wheels, unit(random) < c.bumpChance ? bump : Event<velm::Unit>(NoEvent)}});
+    }
+    return steps;
+}
+
+TEST(KvObjectPhysicsStep, SameSamplesAsTheComposedNetwork)
+{
+    const double pi = piAtRunTime;
+    const RandomRun cases[] = {
+        {"kind A, occasional bumps", 0.5, 0.2, 1.0, Position2(-1.0, 2.0), 0.3, 0.0, 1, 0.02, false},
+        {"kind B, frequent bumps", 0.5, 0.5, 2.0, Position2(3.0, -4.0), -2.0, 0.0, 2, 0.3, false},
+        {"start at pi, negative limit", 0.5, 0.2, -1.0, Position2(0.0, 0.0), pi, 0.0, 3, 0.05, false},
+        {"start at -pi with a start speed", 0.5, 0.5, 2.0, Position2(-0.0, 0.0), -pi, 0.7, 4, 0.05, false},
+        {"start far outside the range", 0.3, 1.5, 3.0, Position2(1e-3, -1e-3), 40.0, -0.5, 5, 0.01, false},
+        {"fast turns, every sample bumped", 0.05, 0.2, 1.0, Position2(0.5, 0.5), 1.0, 0.0, 6, 1.0, false},
+        {"NaN, infinite and limit commands", 0.5, 0.2, 1.0, Position2(0.25, -0.25), 0.0, 0.0, 7, 0.05, true},
+        {"start at -0.0", 0.5, 0.2, 1.0, Position2(-0.0, -0.0), -0.0, -0.0, 9, 0.05, false},
+        {"zero wheel base", 0.0, 0.2, 1.0, Position2(0.0, 0.0), 0.5, 0.0, 8, 0.05, true},
+    };
+    for (const RandomRun& c : cases) {
+        const std::vector<Step> steps = randomSteps(c, 5000);
+        const auto fast = run(kv::simbotDynamics(c.d, c.accMax, c.wsMax, c.p0, c.h0, c.v0), steps);
+        const auto composed = run(kv::simbotDynamicsComposed(c.d, c.accMax, c.wsMax, c.p0, c.h0, c.v0), steps);
+        EXPECT_EQ(firstDifference(fast, composed), "") << c.what;
+    }
+}
+
+// The random runs must reach the case that is easiest to get wrong: heading wraps.
+TEST(KvObjectPhysicsStep, RandomRunsWrapTheHeading)
+{
+    const RandomRun c{"kind A", 0.5, 0.2, 1.0, Position2(0.0, 0.0), 0.0, 0.0, 1, 0.02, false};
+    const auto got = run(kv::simbotDynamics(c.d, c.accMax, c.wsMax, c.p0, c.h0, c.v0), randomSteps(c, 5000));
+    bool wrapped = false;
+    for (std::size_t n = 1; n < got.size(); ++n)
+        wrapped = wrapped || std::fabs(std::get<1>(got[n]) - std::get<1>(got[n - 1])) > 3.0;
+    EXPECT_TRUE(wrapped);
+}
+
+// Inside a loop the bump of a sample is fed back from that same sample's output, pending
+// while the step runs (as the world computes it from all objects of the sample): the
+// robot bumps whenever it has crossed x = 0.3. Neither form may read its input within
+// its own step, and both give the same samples.
+TEST(KvObjectPhysicsStep, BumpFedBackFromTheSameSample)
+{
+    using Bump = Event<velm::Unit>;
+    const auto inLoop = [](Dynamics make) {
+        const auto bumpOf = velm::arr([](const SimbotMotion& m) {
+            return std::pair<SimbotMotion, Bump>(m, velm::point2X(std::get<0>(m)) > 0.3 ? bump : Bump(NoEvent));
+        });
+        return velm::loop(velm::andThen(make(0.5, 0.5, 2.0, Position2(0.0, 0.0), 0.2, 0.0), bumpOf));
+    };
+    const auto runLoop = [](const SF<WheelSpeeds, SimbotMotion>& sf) {
+        std::vector<SimbotMotion> outputs;
+        StepResult<WheelSpeeds, SimbotMotion> r = sf.sfTF(velm::readySample(WheelSpeeds(2.0, 1.8)));
+        outputs.push_back(velm::readSample(r.output));
+        for (int n = 1; n < 400; ++n) {
+            r = r.node.get()->sfTFStep(0.02, velm::readySample(WheelSpeeds(2.0, n % 50 < 25 ? 1.8 : 2.0)));
+            outputs.push_back(velm::readSample(r.output));
+        }
+        return outputs;
+    };
+    const auto fast = runLoop(inLoop(kv::simbotDynamics));
+    const auto composed = runLoop(inLoop(kv::simbotDynamicsComposed));
+    EXPECT_EQ(firstDifference(fast, composed), "");
+    // The robot reached the line and was held back there.
+    std::size_t restarts = 0;
+    for (std::size_t n = 1; n < fast.size(); ++n)
+        if (std::get<2>(fast[n]) < std::get<2>(fast[n - 1]) && std::get<2>(fast[n]) <= 0.5 * 0.02 + 1e-12)
+            ++restarts;
+    EXPECT_GT(restarts, 0u);
+}
+
+} // namespace
