@@ -197,4 +197,48 @@ gfx::Graphic soccerPicture(const SoccerOutput& output)
 
 const SoccerOutput& forceSoccerOutput(const SoccerOutput& output) { return velm::force(output); }
 
+// ---------------------------------------------------------------------------------------
+// The simulator entry
+
+void runSim(const std::optional<std::vector<ObjectTemplate>>& world, const SimbotController& cA,
+            const SimbotController& cB)
+{
+    animate<RunSimOutput>(forceRunSimOutput, soccerFrameRate, soccerTitle, soccerWindowWidth, soccerWindowHeight,
+                          runSimPicture, worldConsoleLines<std::string>,
+                          runSimSystem(world ? *world : defaultWorld(), cA, cB));
+}
+
+velm::SF<WinInput, RunSimOutput> runSimSystem(const std::vector<ObjectTemplate>& templates, const SimbotController& cA,
+                                              const SimbotController& cB)
+{
+    return velm::andThen(parseWinInput(), velm::fanout(cmdString(), simLoop(templates, cA, cB)));
+}
+
+velm::SF<SimInput, WorldOutput> simLoop(const std::vector<ObjectTemplate>& templates, const SimbotController& cA,
+                                        const SimbotController& cB)
+{
+    using WithSnapshot = std::pair<WorldOutput, Snapshot>;
+    // The world output passes on unread; the snapshot, which never occurs, is dropped.
+    return velm::andThen(simWorld<SimInput>(templates, cA, cB),
+                         velm::arrCells<WithSnapshot>([](const velm::Sample<WithSnapshot>& out) { return out.first; }));
+}
+
+gfx::Graphic runSimPicture(const RunSimOutput& output)
+{
+    const auto& [text, world] = output;
+    // overGraphics puts its first element on top: the part drawn last goes first.
+    return gfx::overGraphics({renderObjects(world.first), gfx::text(cmdLinePixel, text), fixedWalls()});
+}
+
+const RunSimOutput& forceRunSimOutput(const RunSimOutput& output) { return velm::force(output); }
+
+const std::vector<ObjectTemplate>& defaultWorld()
+{
+    static const std::vector<ObjectTemplate> world = {
+        OTSimbotA{1, Position2(-2.5, 0.0), 0.0},
+        OTSimbotB{1, Position2(2.5, 0.0), -orvek::pi},
+    };
+    return world;
+}
+
 } // namespace kv

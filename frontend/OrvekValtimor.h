@@ -1,4 +1,4 @@
-// OrvekValtimor: the soccer match, the front end's public entry point.
+// OrvekValtimor: the front end's public entry points, the soccer match and `runSim`.
 //
 // `playSoccer(team1, team2)` plays a match of two teams of kind-B robots on the soccer
 // field (KvSoccerWorld.h) in a 600 by 600 window until the window is closed:
@@ -20,8 +20,15 @@
 // i + 1, that of team 2 robot 11 + i; a robot without one brakes (`defaultController`).
 // The functions that start robots take the teams as their first argument.
 //
+// `runSim(world, cA, cB)` runs any world (by default `defaultWorld`) in the same window,
+// every kind-A robot driven by cA and every kind-B robot by cB, and shows the command line
+// typed into the window (KvParser.h) in its top-left corner. The world ignores the typed
+// commands and the pointer: it runs from its templates until the window is closed.
+//
+//   kv::runSim(std::nullopt, wanderer, wanderer);
+//
 // Sections: types; the entry point; controllers; goals; the game's phases; the picture and
-// the console; forcing.
+// the console; forcing; the simulator entry.
 #pragma once
 
 #include "GfxEvent.h"
@@ -29,6 +36,7 @@
 #include "KvIO.h"
 #include "KvObject.h"
 #include "KvObjectTemplate.h"
+#include "KvParser.h"
 #include "KvSimulator.h"
 #include "VelmEvent.h"
 #include "VelmForceable.h"
@@ -151,6 +159,42 @@ std::vector<std::string> worldConsoleLines(const std::pair<First, WorldOutput>& 
 
 // Computes the scores, the banner, every object and every console line; returns output.
 const SoccerOutput& forceSoccerOutput(const SoccerOutput& output);
+
+// ---------------------------------------------------------------------------------------
+// The simulator entry
+
+// One output sample of runSim: the command-line text and the world output.
+using RunSimOutput = std::pair<std::string, WorldOutput>;
+
+// Where the command line is drawn: its top-left corner, pixels.
+inline constexpr gfx::GPoint cmdLinePixel{0, 0};
+
+// Runs the world (defaultWorld when none is given) in a window on $DISPLAY (":0.0" when
+// unset) until the window is closed, kind-A robots driven by cA and kind-B robots by cB.
+// Like playSoccer it ends the process when the window is gone (KvAnimate.h).
+void runSim(const std::optional<std::vector<ObjectTemplate>>& world, const SimbotController& cA,
+            const SimbotController& cB);
+
+// runSim's system signal function: the window input parsed (parseWinInput), then its
+// command-line text beside simLoop of the templates.
+velm::SF<WinInput, RunSimOutput> runSimSystem(const std::vector<ObjectTemplate>& templates, const SimbotController& cA,
+                                              const SimbotController& cB);
+
+// The world simulation of the templates (simWorld), its output without the snapshot event;
+// the window input is not read.
+velm::SF<SimInput, WorldOutput> simLoop(const std::vector<ObjectTemplate>& templates, const SimbotController& cA,
+                                        const SimbotController& cB);
+
+// Drawn in this order, each over the ones before: the fixed walls, the command-line text
+// at cmdLinePixel, the objects.
+gfx::Graphic runSimPicture(const RunSimOutput& output);
+
+// Computes every character of the text, every object and every console line; returns output.
+const RunSimOutput& forceRunSimOutput(const RunSimOutput& output);
+
+// The world run when none is given: a kind-A simbot, id 1, at (-2.5, 0.0) facing east and
+// a kind-B simbot, id 1, at (2.5, 0.0) facing west (heading -pi).
+const std::vector<ObjectTemplate>& defaultWorld();
 
 } // namespace kv
 
