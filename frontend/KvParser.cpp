@@ -26,6 +26,9 @@ struct Candidate {
 
 Parser keywordState(std::string startText, TablePtr table, std::string shown, std::vector<Candidate> candidates);
 
+// The start state of a keyword over a shared table: every row a candidate.
+Parser keywordStart(const std::string& startText, const TablePtr& table);
+
 // Recognises one word of `table` by prefix, with completion.
 class KeywordState final : public Parser::State {
 public:
@@ -65,9 +68,10 @@ private:
     {
         if (candidates_.size() == 1)
             return fire(candidates_.front(), shown_ + candidates_.front().rest);
-        std::string prefix = candidates_.back().rest;
-        for (auto k = candidates_.rbegin() + 1; k != candidates_.rend(); ++k)
-            prefix = commonPrefix(k->rest, prefix);
+        // The common prefix of all rests, folded from the right; none for an empty table.
+        std::string prefix;
+        for (auto k = candidates_.rbegin(); k != candidates_.rend(); ++k)
+            prefix = k == candidates_.rbegin() ? k->rest : commonPrefix(k->rest, prefix);
         std::vector<Candidate> advanced;
         advanced.reserve(candidates_.size());
         for (const Candidate& k : candidates_)
@@ -84,35 +88,32 @@ private:
             if (!k.rest.empty() && k.rest.front() == c)
                 fitting.push_back({k.rest.substr(1), k.row});
         if (fitting.empty())
-            return {ParserResult(startText_, std::nullopt), keywordParserFrom(startText_, table_)};
+            return {ParserResult(startText_, std::nullopt), keywordStart(startText_, table_)};
         const std::string shown = shown_ + c;
         if (fitting.size() == 1 && fitting.front().rest.empty())
             return fire(fitting.front(), shown);
         return {ParserResult(shown, std::nullopt), keywordState(startText_, table_, shown, std::move(fitting))};
     }
 
-public:
-    // The start state of a keyword over a shared table.
-    static Parser keywordParserFrom(const std::string& startText, const TablePtr& table)
-    {
-        std::vector<Candidate> all;
-        all.reserve(table->size());
-        for (std::size_t row = 0; row < table->size(); ++row)
-            all.push_back({(*table)[row].keyword, row});
-        return keywordState(startText, table, startText, std::move(all));
-    }
-
-private:
     std::string startText_;
     TablePtr table_;
     std::string shown_;
-    std::vector<Candidate> candidates_;  // never empty, in table order
+    std::vector<Candidate> candidates_;  // in table order; empty only for an empty table
 };
 
 Parser keywordState(std::string startText, TablePtr table, std::string shown, std::vector<Candidate> candidates)
 {
     return Parser(std::make_shared<const KeywordState>(std::move(startText), std::move(table), std::move(shown),
                                                        std::move(candidates)));
+}
+
+Parser keywordStart(const std::string& startText, const TablePtr& table)
+{
+    std::vector<Candidate> all;
+    all.reserve(table->size());
+    for (std::size_t row = 0; row < table->size(); ++row)
+        all.push_back({(*table)[row].keyword, row});
+    return keywordState(startText, table, startText, std::move(all));
 }
 
 // Reads free text up to Enter.
@@ -206,7 +207,7 @@ KeywordAction commandAction(Command command, ModeParser mode)
 KeywordAction secondWordAction(TableOf table)
 {
     return [table](const std::string& shown) {
-        return ParserStep(ParserResult(shown, std::nullopt), KeywordState::keywordParserFrom(shown + " ", table()));
+        return ParserStep(ParserResult(shown, std::nullopt), keywordStart(shown + " ", table()));
     };
 }
 
@@ -317,7 +318,7 @@ const TablePtr& frozenModeTablePtr()
 // Window input
 
 // The typed character of a Char event.
-velm::Event<unsigned char> typedChar(const WinInput& e)
+velm::Event<unsigned char> typedChar(const WindowInput& e)
 {
     if (e.occurs())
         if (const auto* typed = std::get_if<gfx::Char>(&e.payload().get()))
@@ -427,7 +428,7 @@ ParserStep Parser::step(unsigned char c) const { return state_->step(c); }
 
 Parser keywordParser(const std::string& startText, const KeywordTable& table)
 {
-    return KeywordState::keywordParserFrom(startText, std::make_shared<const KeywordTable>(table));
+    return keywordStart(startText, std::make_shared<const KeywordTable>(table));
 }
 
 Parser argumentReader(const std::string& keywordText, Completion completion)
@@ -451,19 +452,19 @@ bool isArgumentBlank(unsigned char c) { return (c >= 9 && c <= 13) || c == 32 ||
 
 const Parser& editModeParser()
 {
-    static const Parser parser = KeywordState::keywordParserFrom("", editModeTablePtr());
+    static const Parser parser = keywordStart("", editModeTablePtr());
     return parser;
 }
 
 const Parser& runModeParser()
 {
-    static const Parser parser = KeywordState::keywordParserFrom("", runModeTablePtr());
+    static const Parser parser = keywordStart("", runModeTablePtr());
     return parser;
 }
 
 const Parser& frozenModeParser()
 {
-    static const Parser parser = KeywordState::keywordParserFrom("", frozenModeTablePtr());
+    static const Parser parser = keywordStart("", frozenModeTablePtr());
     return parser;
 }
 
@@ -486,11 +487,11 @@ PDState pdsUpdate(const PDState& s, const gfx::GraphicsEvent& e)
     return s;
 }
 
-const velm::SF<WinInput, SimInput>& parseWinInput()
+const velm::SF<WindowInput, SimInput>& parseWindowInput()
 {
     using Results = velm::Event<ParserResult>;
     using Commands = std::pair<std::string, velm::Event<Command>>;
-    static const velm::SF<WinInput, SimInput> shared = [] {
+    static const velm::SF<WindowInput, SimInput> shared = [] {
         const auto shownTexts = velm::arr<Results>([](const Results& r) {
             return velm::fmap([](const ParserResult& x) { return x.first; }, r);
         });
@@ -500,7 +501,7 @@ const velm::SF<WinInput, SimInput>& parseWinInput()
             return velm::NoEvent;
         });
         const auto commandHalf =
-            velm::andThen(velm::arr<WinInput>(typedChar),
+            velm::andThen(velm::arr<WindowInput>(typedChar),
                           velm::andThen(velm::accumFilter<unsigned char>(recognise, editModeParser()),
                                         velm::fanout(velm::andThen(shownTexts, velm::hold(std::string())), commands)));
         const auto pointerHalf =

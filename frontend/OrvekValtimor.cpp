@@ -208,10 +208,10 @@ void runSim(const std::optional<std::vector<ObjectTemplate>>& world, const Simbo
                           runSimSystem(world ? *world : defaultWorld(), cA, cB));
 }
 
-velm::SF<WinInput, RunSimOutput> runSimSystem(const std::vector<ObjectTemplate>& templates, const SimbotController& cA,
+velm::SF<WindowInput, RunSimOutput> runSimSystem(const std::vector<ObjectTemplate>& templates, const SimbotController& cA,
                                               const SimbotController& cB)
 {
-    return velm::andThen(parseWinInput(), velm::fanout(cmdString(), simLoop(templates, cA, cB)));
+    return velm::andThen(parseWindowInput(), velm::fanout(cmdString(), simLoop(templates, cA, cB)));
 }
 
 velm::SF<SimInput, WorldOutput> simLoop(const std::vector<ObjectTemplate>& templates, const SimbotController& cA,

@@ -175,9 +175,9 @@ inline constexpr gfx::GPoint cmdLinePixel{0, 0};
 void runSim(const std::optional<std::vector<ObjectTemplate>>& world, const SimbotController& cA,
             const SimbotController& cB);
 
-// runSim's system signal function: the window input parsed (parseWinInput), then its
+// runSim's system signal function: the window input parsed (parseWindowInput), then its
 // command-line text beside simLoop of the templates.
-velm::SF<WinInput, RunSimOutput> runSimSystem(const std::vector<ObjectTemplate>& templates, const SimbotController& cA,
+velm::SF<WindowInput, RunSimOutput> runSimSystem(const std::vector<ObjectTemplate>& templates, const SimbotController& cA,
                                               const SimbotController& cB);
 
 // The world simulation of the templates (simWorld), its output without the snapshot event;

@@ -1,5 +1,5 @@
 // Tests of the window input of runSim: the command-line recogniser key by key, the
-// pointer state, parseWinInput step by step, and the event sources over it.
+// pointer state, parseWindowInput step by step, and the event sources over it.
 #include "KvParser.h"
 
 #include "VelmEmbed.h"
@@ -171,6 +171,17 @@ TEST(KvParserRecogniser, AKeywordParserOfAnyTableWaitsForEnterOnAPrefixKeyword)
     EXPECT_EQ(dropped.first, "> ");
 }
 
+TEST(KvParserRecogniser, AnEmptyTableIgnoresEveryKey)
+{
+    Parser parser = keywordParser("> ", KeywordTable{});
+    for (unsigned char c : std::vector<unsigned char>{'.', enter, 'a', '.'}) {
+        auto [result, next] = parser.step(c);
+        EXPECT_EQ(result.first, "> ") << "code " << int(c);
+        EXPECT_FALSE(result.second) << "code " << int(c);
+        parser = next;
+    }
+}
+
 TEST(KvParserRecogniser, CommonPrefix)
 {
     struct Row {
@@ -288,7 +299,7 @@ TEST(KvParserPointer, PositionsAreTheWorldPointsOfThePixelCorners)
 }
 
 // ---------------------------------------------------------------------------------------
-// parseWinInput and the event sources, run over a list of window inputs
+// parseWindowInput and the event sources, run over a list of window inputs
 
 // The outputs of sf at the samples of the inputs, one sample per input, 0.05 s apart.
 template <class A, class B>
@@ -303,23 +314,23 @@ std::vector<B> run(const velm::SF<A, B>& sf, const std::vector<A>& inputs)
     return outputs;
 }
 
-WinInput ev(gfx::GraphicsEvent e) { return WinInput(e); }
-const WinInput none = NoEvent;
-WinInput typed(char c) { return ev(gfx::Char{static_cast<unsigned char>(c)}); }
+WindowInput ev(gfx::GraphicsEvent e) { return WindowInput(e); }
+const WindowInput none = NoEvent;
+WindowInput typed(char c) { return ev(gfx::Char{static_cast<unsigned char>(c)}); }
 
-TEST(KvParserWinInput, WithoutEventsTheInputStaysEmpty)
+TEST(KvParserWindowInput, WithoutEventsTheInputStaysEmpty)
 {
-    for (const SimInput& in : run(parseWinInput(), {none, none, none})) {
+    for (const SimInput& in : run(parseWindowInput(), {none, none, none})) {
         EXPECT_EQ(in.siCmdStr, "");
         EXPECT_FALSE(in.siCmd.occurs());
         EXPECT_EQ(in.siPDS, initialPDState);
     }
 }
 
-TEST(KvParserWinInput, TypedCharactersMakeTheLineAndCommandsAtTheirStep)
+TEST(KvParserWindowInput, TypedCharactersMakeTheLineAndCommandsAtTheirStep)
 {
     const std::vector<SimInput> out =
-        run(parseWinInput(), {typed('s'), none, typed('e'), ev(gfx::Key{65, true}), typed('.'), none, typed('w'), none,
+        run(parseWindowInput(), {typed('s'), none, typed('e'), ev(gfx::Key{65, true}), typed('.'), none, typed('w'), none,
                               ev(moveTo(360, 300)), typed('x'), typed('a'), typed('.'), none});
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"s", "-"},        {"s", "-"},        {"se", "-"},       {"se", "-"},         {"select", "-"},
@@ -335,31 +346,31 @@ TEST(KvParserWinInput, TypedCharactersMakeTheLineAndCommandsAtTheirStep)
     EXPECT_EQ(out[12].siPDS.pdsPos, at(1, 0));
 }
 
-TEST(KvParserWinInput, TheFirstEventShowsAtTheFirstStep)
+TEST(KvParserWindowInput, TheFirstEventShowsAtTheFirstStep)
 {
-    const std::vector<SimInput> typedFirst = run(parseWinInput(), {typed('n'), none});
+    const std::vector<SimInput> typedFirst = run(parseWindowInput(), {typed('n'), none});
     EXPECT_EQ(typedFirst[0].siCmdStr, "n");
     EXPECT_EQ(describe(typedFirst[0].siCmd), "CmdSelectNext");
     EXPECT_FALSE(typedFirst[1].siCmd.occurs());
 
-    const std::vector<SimInput> pressedFirst = run(parseWinInput(), {ev(leftDown(360, 240)), none});
+    const std::vector<SimInput> pressedFirst = run(parseWindowInput(), {ev(leftDown(360, 240)), none});
     EXPECT_EQ(describe(pressedFirst[0].siPDS.pdsLeft), describe(at(1, 1)));
     EXPECT_EQ(describe(pressedFirst[1].siPDS.pdsLeft), describe(at(1, 1)));
 }
 
-TEST(KvParserWinInput, EachUseRunsFromItsOwnStart)
+TEST(KvParserWindowInput, EachUseRunsFromItsOwnStart)
 {
-    run(parseWinInput(), {typed('r'), typed('u'), typed('n')});
+    run(parseWindowInput(), {typed('r'), typed('u'), typed('n')});
     // A second run starts in edit mode again: "n" selects rather than being ignored.
-    const std::vector<SimInput> out = run(parseWinInput(), {typed('n')});
+    const std::vector<SimInput> out = run(parseWindowInput(), {typed('n')});
     EXPECT_EQ(describe(out[0].siCmd), "CmdSelectNext");
 }
 
-// The sources fed through parseWinInput.
+// The sources fed through parseWindowInput.
 template <class B>
-std::vector<B> source(const velm::SF<SimInput, B>& sf, const std::vector<WinInput>& inputs)
+std::vector<B> source(const velm::SF<SimInput, B>& sf, const std::vector<WindowInput>& inputs)
 {
-    return run(velm::andThen(parseWinInput(), sf), inputs);
+    return run(velm::andThen(parseWindowInput(), sf), inputs);
 }
 
 std::string describe(const Event<Position2>& e) { return e.occurs() ? describe(e.payload().get()) : "-"; }
@@ -385,7 +396,7 @@ using Texts = std::vector<std::string>;
 
 TEST(KvParserSources, PressDragAndReleaseOfTheLeftButton)
 {
-    const std::vector<WinInput> in = {none, ev(leftDown(300, 300)), ev(moveTo(360, 300)), none, ev(leftUp(420, 300)), none};
+    const std::vector<WindowInput> in = {none, ev(leftDown(300, 300)), ev(moveTo(360, 300)), none, ev(leftUp(420, 300)), none};
     EXPECT_EQ(describeAll(source(lbpPos(), in)), (Texts{"-", "(0.000000, 0.000000)", "-", "-", "-", "-"}));
     EXPECT_EQ(describeAll(source(lbp(), in)), (Texts{"-", "()", "-", "-", "-", "-"}));
     EXPECT_EQ(source(lbDown(), in), (std::vector<bool>{false, true, true, true, false, false}));
@@ -401,7 +412,7 @@ TEST(KvParserSources, PressDragAndReleaseOfTheLeftButton)
 
 TEST(KvParserSources, ARightPressDuringALeftDragLeavesTheDragGoing)
 {
-    const std::vector<WinInput> in = {none, ev(leftDown(300, 300)), ev(moveTo(360, 300)), ev(rightDown(360, 240)),
+    const std::vector<WindowInput> in = {none, ev(leftDown(300, 300)), ev(moveTo(360, 300)), ev(rightDown(360, 240)),
                                       ev(rightUp(360, 240)), ev(leftUp(420, 300))};
     EXPECT_EQ(describeAll(source(rbpPos(), in)), (Texts{"-", "-", "-", "(1.000000, 1.000000)", "-", "-"}));
     EXPECT_EQ(describeAll(source(rbp(), in)), (Texts{"-", "-", "-", "()", "-", "-"}));
@@ -424,13 +435,13 @@ TEST(KvParserSources, NothingFiresAtTheFirstSample)
 
 TEST(KvParserSources, APressWhileTheButtonIsHeldGivesNoEvent)
 {
-    const std::vector<WinInput> in = {none, ev(leftDown(300, 300)), ev(leftDown(360, 300))};
+    const std::vector<WindowInput> in = {none, ev(leftDown(300, 300)), ev(leftDown(360, 300))};
     EXPECT_EQ(describeAll(source(lbpPos(), in)), (Texts{"-", "(0.000000, 0.000000)", "-"}));
 }
 
 TEST(KvParserSources, WithoutPointerEventsThePositionsAreTheOrigin)
 {
-    const std::vector<WinInput> in = {none, typed('q'), none};
+    const std::vector<WindowInput> in = {none, typed('q'), none};
     EXPECT_EQ(source(ptrPos(), in), (std::vector<Position2>(3, at(0, 0))));
     EXPECT_EQ(source(dragStartPos(), in), (std::vector<Position2>(3, at(0, 0))));
     EXPECT_EQ(source(dragVec(), in), (std::vector<Vector2>(3, Vector2(0, 0))));

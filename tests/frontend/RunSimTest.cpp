@@ -70,9 +70,9 @@ const std::vector<ObjectTemplate> busyWorld = {
 };
 
 // The outputs of sf over the window inputs, one sample each, 0.05 s apart, each forced.
-std::vector<RunSimOutput> run(const velm::SF<WinInput, RunSimOutput>& sf, const std::vector<WinInput>& inputs)
+std::vector<RunSimOutput> run(const velm::SF<WindowInput, RunSimOutput>& sf, const std::vector<WindowInput>& inputs)
 {
-    velm::RecordedInput<WinInput> recorded{inputs.front(), {}};
+    velm::RecordedInput<WindowInput> recorded{inputs.front(), {}};
     for (std::size_t i = 1; i < inputs.size(); ++i)
         recorded.second.push_back({0.05, inputs[i]});
     std::vector<RunSimOutput> outputs;
@@ -81,9 +81,9 @@ std::vector<RunSimOutput> run(const velm::SF<WinInput, RunSimOutput>& sf, const 
     return outputs;
 }
 
-WinInput ev(gfx::GraphicsEvent e) { return WinInput(e); }
-WinInput typed(char c) { return ev(gfx::Char{static_cast<unsigned char>(c)}); }
-const WinInput none = NoEvent;
+WindowInput ev(gfx::GraphicsEvent e) { return WindowInput(e); }
+WindowInput typed(char c) { return ev(gfx::Char{static_cast<unsigned char>(c)}); }
+const WindowInput none = NoEvent;
 
 std::vector<std::string> linesOf(const RunSimOutput& out) { return worldConsoleLines(out); }
 
@@ -117,11 +117,11 @@ TEST(RunSimSystem, TypedCommandsAndThePointerChangeNothingInTheWorld)
 {
     struct Row {
         const char* what;
-        std::vector<WinInput> inputs;
+        std::vector<WindowInput> inputs;
         std::vector<std::string> texts;  // the command line at every step
     };
     const std::vector<Row> rows = {
-        {"no input", std::vector<WinInput>(8, none), std::vector<std::string>(8, "")},
+        {"no input", std::vector<WindowInput>(8, none), std::vector<std::string>(8, "")},
         {"commands of every mode",
          {typed('r'), typed('.'), typed('f'), none, typed('r'), typed('e'), typed('.'), typed('c'), typed('b')},
          {"r", "run", "f", "f", "r", "e", "edit", "c", "cb"}},
@@ -151,7 +151,7 @@ TEST(RunSimSystem, TheWorldMoves)
 {
     // Guards the test above: the robots of the busy world do move, so equal objects mean
     // the same run.
-    const std::vector<RunSimOutput> out = run(runSimSystem(busyWorld, cA, cB), std::vector<WinInput>(6, none));
+    const std::vector<RunSimOutput> out = run(runSimSystem(busyWorld, cA, cB), std::vector<WindowInput>(6, none));
     EXPECT_NE(describe(out[0].second.first), describe(out[5].second.first));
 }
 
