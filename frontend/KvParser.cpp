@@ -487,7 +487,7 @@ PDState pdsUpdate(const PDState& s, const gfx::GraphicsEvent& e)
     return s;
 }
 
-const velm::SF<WindowInput, SimInput>& parseWindowInput()
+const velm::SF<WindowInput, SimInput>& parseWinInput()
 {
     using Results = velm::Event<ParserResult>;
     using Commands = std::pair<std::string, velm::Event<Command>>;

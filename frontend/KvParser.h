@@ -1,13 +1,13 @@
 // KvParser: the window input of `runSim`, parsed into a command line, editor commands and
 // the pointer state.
 //
-// `parseWindowInput` turns the window event of each step into a `SimInput`: the typed
+// `parseWinInput` turns the window event of each step into a `SimInput`: the typed
 // characters go through the command-line recogniser, which shows the line typed so far
 // and hands out a `Command` (KvCommand.h) when one is complete; pointer buttons and motion
 // make the pointer state `PDState`, in world metres. Code behind it reads the input through
 // the event sources at the end of this header:
 //
-//   auto system = velm::andThen(kv::parseWindowInput(), kv::cmdString());
+//   auto system = velm::andThen(kv::parseWinInput(), kv::cmdString());
 //
 // The recogniser. A `Parser` is one immutable state; `step(c)` gives, for one typed
 // character, the `ParserResult` (the whole line to show, and the command if one fired) and
@@ -150,7 +150,7 @@ using WindowInput = velm::Event<gfx::GraphicsEvent>;
 
 // The window events of each step as a SimInput; one shared value, each use runs from its
 // own first sample.
-const velm::SF<WindowInput, SimInput>& parseWindowInput();
+const velm::SF<WindowInput, SimInput>& parseWinInput();
 
 // The pointer state after the window event e: buttons set and clear their fields, motion
 // while a button is held drags from that button's press position (the left button first),

@@ -211,7 +211,7 @@ void runSim(const std::optional<std::vector<ObjectTemplate>>& world, const Simbo
 velm::SF<WindowInput, RunSimOutput> runSimSystem(const std::vector<ObjectTemplate>& templates, const SimbotController& cA,
                                               const SimbotController& cB)
 {
-    return velm::andThen(parseWindowInput(), velm::fanout(cmdString(), simLoop(templates, cA, cB)));
+    return velm::andThen(parseWinInput(), velm::fanout(cmdString(), simLoop(templates, cA, cB)));
 }
 
 velm::SF<SimInput, WorldOutput> simLoop(const std::vector<ObjectTemplate>& templates, const SimbotController& cA,

@@ -175,7 +175,7 @@ inline constexpr gfx::GPoint cmdLinePixel{0, 0};
 void runSim(const std::optional<std::vector<ObjectTemplate>>& world, const SimbotController& cA,
             const SimbotController& cB);
 
-// runSim's system signal function: the window input parsed (parseWindowInput), then its
+// runSim's system signal function: the window input parsed (parseWinInput), then its
 // command-line text beside simLoop of the templates.
 velm::SF<WindowInput, RunSimOutput> runSimSystem(const std::vector<ObjectTemplate>& templates, const SimbotController& cA,
                                               const SimbotController& cB);

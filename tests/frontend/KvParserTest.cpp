@@ -1,5 +1,5 @@
 // Tests of the window input of runSim: the command-line recogniser key by key, the
-// pointer state, parseWindowInput step by step, and the event sources over it.
+// pointer state, parseWinInput step by step, and the event sources over it.
 #include "KvParser.h"
 
 #include "VelmEmbed.h"
@@ -299,7 +299,7 @@ TEST(KvParserPointer, PositionsAreTheWorldPointsOfThePixelCorners)
 }
 
 // ---------------------------------------------------------------------------------------
-// parseWindowInput and the event sources, run over a list of window inputs
+// parseWinInput and the event sources, run over a list of window inputs
 
 // The outputs of sf at the samples of the inputs, one sample per input, 0.05 s apart.
 template <class A, class B>
@@ -320,7 +320,7 @@ WindowInput typed(char c) { return ev(gfx::Char{static_cast<unsigned char>(c)});
 
 TEST(KvParserWindowInput, WithoutEventsTheInputStaysEmpty)
 {
-    for (const SimInput& in : run(parseWindowInput(), {none, none, none})) {
+    for (const SimInput& in : run(parseWinInput(), {none, none, none})) {
         EXPECT_EQ(in.siCmdStr, "");
         EXPECT_FALSE(in.siCmd.occurs());
         EXPECT_EQ(in.siPDS, initialPDState);
@@ -330,7 +330,7 @@ TEST(KvParserWindowInput, WithoutEventsTheInputStaysEmpty)
 TEST(KvParserWindowInput, TypedCharactersMakeTheLineAndCommandsAtTheirStep)
 {
     const std::vector<SimInput> out =
-        run(parseWindowInput(), {typed('s'), none, typed('e'), ev(gfx::Key{65, true}), typed('.'), none, typed('w'), none,
+        run(parseWinInput(), {typed('s'), none, typed('e'), ev(gfx::Key{65, true}), typed('.'), none, typed('w'), none,
                               ev(moveTo(360, 300)), typed('x'), typed('a'), typed('.'), none});
     const std::vector<std::pair<std::string, std::string>> expected = {
         {"s", "-"},        {"s", "-"},        {"se", "-"},       {"se", "-"},         {"select", "-"},
@@ -348,29 +348,29 @@ TEST(KvParserWindowInput, TypedCharactersMakeTheLineAndCommandsAtTheirStep)
 
 TEST(KvParserWindowInput, TheFirstEventShowsAtTheFirstStep)
 {
-    const std::vector<SimInput> typedFirst = run(parseWindowInput(), {typed('n'), none});
+    const std::vector<SimInput> typedFirst = run(parseWinInput(), {typed('n'), none});
     EXPECT_EQ(typedFirst[0].siCmdStr, "n");
     EXPECT_EQ(describe(typedFirst[0].siCmd), "CmdSelectNext");
     EXPECT_FALSE(typedFirst[1].siCmd.occurs());
 
-    const std::vector<SimInput> pressedFirst = run(parseWindowInput(), {ev(leftDown(360, 240)), none});
+    const std::vector<SimInput> pressedFirst = run(parseWinInput(), {ev(leftDown(360, 240)), none});
     EXPECT_EQ(describe(pressedFirst[0].siPDS.pdsLeft), describe(at(1, 1)));
     EXPECT_EQ(describe(pressedFirst[1].siPDS.pdsLeft), describe(at(1, 1)));
 }
 
 TEST(KvParserWindowInput, EachUseRunsFromItsOwnStart)
 {
-    run(parseWindowInput(), {typed('r'), typed('u'), typed('n')});
+    run(parseWinInput(), {typed('r'), typed('u'), typed('n')});
     // A second run starts in edit mode again: "n" selects rather than being ignored.
-    const std::vector<SimInput> out = run(parseWindowInput(), {typed('n')});
+    const std::vector<SimInput> out = run(parseWinInput(), {typed('n')});
     EXPECT_EQ(describe(out[0].siCmd), "CmdSelectNext");
 }
 
-// The sources fed through parseWindowInput.
+// The sources fed through parseWinInput.
 template <class B>
 std::vector<B> source(const velm::SF<SimInput, B>& sf, const std::vector<WindowInput>& inputs)
 {
-    return run(velm::andThen(parseWindowInput(), sf), inputs);
+    return run(velm::andThen(parseWinInput(), sf), inputs);
 }
 
 std::string describe(const Event<Position2>& e) { return e.occurs() ? describe(e.payload().get()) : "-"; }
