@@ -5,8 +5,8 @@
 //
 //   kv::playSoccer({player1_1, player1_2, player1_3}, {player2_1, player2_2, player2_3});
 //
-// The game is one signal function over the world simulation (`simWorldCore`, the model's
-// `simWorld'`) that alternates between two phases:
+// The game is one signal function over the world simulation (`simWorldCore`, written
+// `simWorld'` elsewhere) that alternates between two phases:
 //   playing      the world runs; the first ball entering the east goal area (x >= 4.2 m,
 //                -1 <= y <= 1) scores for team 1, the west one (x <= -4.2 m) for team 2;
 //   celebrating  for five seconds the objects of the goal step stand still under the new

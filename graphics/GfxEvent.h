@@ -60,7 +60,7 @@ struct Closed {
     friend bool operator==(const Closed&, const Closed&) = default;
 };
 
-// A window event (the model's `GraphicsEvent.Event`).
+// A window event (`GraphicsEvent.Event`).
 using GraphicsEvent = std::variant<Char, Key, Button, MouseMove, Resize, Closed>;
 
 } // namespace gfx

@@ -13,7 +13,7 @@
 //   SimbotOutput      velm::MergeableRecord (default: brake, no message), HasDiffDrive,
 //                     HasTextConsoleOutput
 //
-// The records are built directly with braces (the model's constructors SI, SO and SP);
+// The records are built directly with braces (the constructors SI, SO and SP);
 // the drive modes are the structs DMBrake, DMDiff and DMTR. Output changes:
 //
 //   auto change = velm::mrMerge(kv::ddVelTR(1.0, 0.5), kv::tcoPrintMessage(velm::Event(msg)));
@@ -57,7 +57,7 @@ using velm::Time;
 // ---------------------------------------------------------------------------------------
 // The records
 
-// What a controller reads at every step (the model's constructor SI, fields in its order).
+// What a controller reads at every step (constructor SI, fields in its order).
 struct SimbotInput {
     Time siSystemTime;            // seconds since the controller started
     BatteryStatus siBattStat;     // always BSHigh in the simulator
@@ -94,14 +94,14 @@ struct DMTR {
 // A drive command; the alternatives in tag order 0 to 2.
 using DriveMode = std::variant<DMBrake, DMDiff, DMTR>;
 
-// What a controller writes at every step (the model's constructor SO).
+// What a controller writes at every step (constructor SO).
 struct SimbotOutput {
     DriveMode soDM;                               // the drive command
     velm::Event<std::vector<std::string>> soTCO;  // console messages, in order
     friend bool operator==(const SimbotOutput&, const SimbotOutput&) = default;
 };
 
-// A robot's fixed properties (the model's constructor SP).
+// A robot's fixed properties (constructor SP).
 struct SimbotProperties {
     RobotType spRType;     // "SimbotA" or "SimbotB"
     RobotId spRId;         // the robot's number
