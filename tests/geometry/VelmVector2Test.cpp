@@ -1,4 +1,5 @@
 #include "VelmVector2.h"
+#include "FailureMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -40,16 +41,7 @@ void expectVector(double x, double y, const V2& got, const std::string& what)
     EXPECT_PRED2(same, y, velm::vector2Y(got)) << what << ", y";
 }
 
-template <class Action>
-std::string messageOf(Action action)
-{
-    try {
-        action();
-    } catch (const Failure& failure) {
-        return failure.message();
-    }
-    return "<no failure>";
-}
+using testsupport::messageOf;
 
 TEST(VelmVector2, ConstructionAndAccess)
 {

@@ -1,4 +1,5 @@
 #include "VelmVector3.h"
+#include "FailureMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -43,16 +44,7 @@ void expectVector(double x, double y, double z, const V3& got, const std::string
     EXPECT_PRED2(same, z, velm::vector3Z(got)) << what << ", z";
 }
 
-template <class Action>
-std::string messageOf(Action action)
-{
-    try {
-        action();
-    } catch (const Failure& failure) {
-        return failure.message();
-    }
-    return "<no failure>";
-}
+using testsupport::messageOf;
 
 TEST(VelmVector3, ConstructionAndAccess)
 {

@@ -1,4 +1,5 @@
 #include "VelmVectorSpace.h"
+#include "FailureMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -27,17 +28,7 @@ bool same(double expected, double got)
     return expected == got && std::signbit(expected) == std::signbit(got);
 }
 
-// The message of the Failure that action throws, or "<no failure>".
-template <class Action>
-std::string messageOf(Action action)
-{
-    try {
-        action();
-    } catch (const Failure& failure) {
-        return failure.message();
-    }
-    return "<no failure>";
-}
+using testsupport::messageOf;
 
 // A vector type that defines only the operations without a default, so it computes with
 // every default of the interface.

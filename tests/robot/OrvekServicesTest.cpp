@@ -2,6 +2,7 @@
 // Orvek.h alone, each operation checked against what it promises. Every signal function
 // here is driven the way a program drives one: by reactimate, with a fixed time step.
 #include "Orvek.h"
+#include "FailureMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -27,15 +28,7 @@ using P2 = velm::Point2<double>;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-std::string messageOf(auto&& action)
-{
-    try {
-        action();
-    } catch (const velm::Failure& failure) {
-        return failure.message();
-    }
-    return "<no failure>";
-}
+using testsupport::messageOf;
 
 // The forced outputs of sf on the inputs, one sample per input, time step dt after the first.
 template <class A, class B>

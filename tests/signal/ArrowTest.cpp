@@ -1,4 +1,5 @@
 #include "Arrow.h"
+#include "FailureMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -58,15 +59,7 @@ using IntPair = std::pair<int, int>;
 using IntChoice = Choice<int, int>;
 using Unit = std::monostate;
 
-std::string messageOf(auto&& action)
-{
-    try {
-        action();
-    } catch (const Failure& failure) {
-        return failure.message();
-    }
-    return "<no failure>";
-}
+using testsupport::messageOf;
 
 const std::string circular = "Velm.Cell: Circular read of a deferred value.";
 

@@ -1,5 +1,6 @@
 #include "VelmBasic.h"
 #include "VelmVector2.h"
+#include "FailureMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -24,15 +25,7 @@ using velm::TimeStep;
 using velm::Vector2;
 using DoublePair = std::pair<double, double>;
 
-std::string messageOf(auto&& action)
-{
-    try {
-        action();
-    } catch (const Failure& failure) {
-        return failure.message();
-    }
-    return "<no failure>";
-}
+using testsupport::messageOf;
 
 // Runs sf on the input samples with the time steps (steps[i] before sample i + 1, 0.1
 // when none are given) and gives every output sample unread.

@@ -1,4 +1,5 @@
 #include "Velm.h"
+#include "FailureMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -25,15 +26,7 @@ constexpr SFNodeTag Const = SFNodeTag::SFConst;
 constexpr SFNodeTag Arr = SFNodeTag::SFArr;
 constexpr SFNodeTag General = SFNodeTag::SFTIVar;
 
-std::string messageOf(auto&& action)
-{
-    try {
-        action();
-    } catch (const Failure& failure) {
-        return failure.message();
-    }
-    return "<no failure>";
-}
+using testsupport::messageOf;
 
 // What every step of the test nodes below saw: the input value and the time step.
 struct StepLog {

@@ -1,5 +1,6 @@
 #include "VelmDerived.h"
 #include "VelmVector2.h"
+#include "FailureMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -49,15 +50,7 @@ SFNodeTag lastNodeOf(const SF<A, B>& sf, const std::vector<A>& inputs, TimeStep 
     return r.node.get()->tag();
 }
 
-std::string messageOf(auto&& action)
-{
-    try {
-        action();
-    } catch (const Failure& failure) {
-        return failure.message();
-    }
-    return "<no failure>";
-}
+using testsupport::messageOf;
 
 // 0, 1, 2, ... as inputs.
 std::vector<int> counting(int n)

@@ -1,5 +1,6 @@
 #include "VelmDeferred.h"
 #include "VelmDiagnostics.h"
+#include "FailureMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +12,7 @@ namespace {
 using velm::Cell;
 using velm::Failure;
 
-std::string messageOf(auto&& action)
-{
-    try {
-        action();
-    } catch (const Failure& failure) {
-        return failure.message();
-    }
-    return "<no failure>";
-}
+using testsupport::messageOf;
 
 struct ReporterCase {
     const char* what;

@@ -1,5 +1,6 @@
 #include "VelmBasic.h"
 #include "VelmEmbed.h"
+#include "FailureMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -23,15 +24,7 @@ using velm::TimeStep;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-std::string messageOf(auto&& action)
-{
-    try {
-        action();
-    } catch (const Failure& failure) {
-        return failure.message();
-    }
-    return "<no failure>";
-}
+using testsupport::messageOf;
 
 // The values of samples, read in order.
 template <class R>

@@ -1,4 +1,5 @@
 #include "VelmEventSources.h"
+#include "FailureMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -28,15 +29,7 @@ using velm::Unit;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-std::string messageOf(auto&& action)
-{
-    try {
-        action();
-    } catch (const Failure& failure) {
-        return failure.message();
-    }
-    return "<no failure>";
-}
+using testsupport::messageOf;
 
 // A step of a run: its input sample and the time step before it (unused at sample 0).
 template <class A>

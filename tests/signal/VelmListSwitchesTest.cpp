@@ -1,4 +1,5 @@
 #include "VelmUtilities.h"
+#include "FailureMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -23,17 +24,7 @@ using ListSF = SF<Ints, Ints>;
 using Change = velm::CollectionChange<Members>;
 using ChangeInput = velm::RPSwitchZInput<int, int>;
 
-// The message of the Failure that action stops with, or "<no failure>".
-template <class Action>
-std::string messageOf(Action&& action)
-{
-    try {
-        action();
-    } catch (const velm::Failure& failure) {
-        return failure.message();
-    }
-    return "<no failure>";
-}
+using testsupport::messageOf;
 
 // Runs sf on the inputs, one second per step, and reads every output.
 template <class A, class B>

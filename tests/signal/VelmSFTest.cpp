@@ -1,4 +1,5 @@
 #include "Velm.h"
+#include "FailureMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -16,15 +17,7 @@ using velm::SFNodePtr;
 using velm::SFNodeTag;
 using velm::StepResult;
 
-std::string messageOf(auto&& action)
-{
-    try {
-        action();
-    } catch (const Failure& failure) {
-        return failure.message();
-    }
-    return "<no failure>";
-}
+using testsupport::messageOf;
 
 // Starts sf on inputs[0] and steps it on the rest with dt 0.1; the node of every sample.
 template <class A, class B>

@@ -1,4 +1,5 @@
 #include "VelmSwitches.h"
+#include "FailureMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -25,15 +26,7 @@ using Text = std::string;
 using TextSF = SF<int, Text>;
 using Tagged = std::pair<Text, Event<Text>>;
 
-std::string messageOf(auto&& action)
-{
-    try {
-        action();
-    } catch (const Failure& failure) {
-        return failure.message();
-    }
-    return "<no failure>";
-}
+using testsupport::messageOf;
 
 // The time step before sample n: n seconds, so that a step's dt names its sample.
 TimeStep dtOf(std::size_t n) { return static_cast<TimeStep>(n); }

@@ -1,5 +1,6 @@
 #include "ArrowFunction.h"
 #include "VelmTask.h"
+#include "FailureMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -26,17 +27,7 @@ using Texts = std::vector<Text>;
 // Every run here steps a quarter of a second.
 constexpr velm::TimeStep dt = 0.25;
 
-// The message of the Failure that action stops with, or "<no failure>".
-template <class Action>
-Text messageOf(Action&& action)
-{
-    try {
-        action();
-    } catch (const velm::Failure& failure) {
-        return failure.message();
-    }
-    return "<no failure>";
-}
+using testsupport::messageOf;
 
 // Runs sf on the inputs, one step of dt each, and hands every output sample to `read`.
 template <class A, class B, class Read>

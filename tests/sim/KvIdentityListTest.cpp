@@ -1,4 +1,5 @@
 #include "KvIdentityList.h"
+#include "FailureMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +16,7 @@ using kv::ILKey;
 using Keys = std::vector<ILKey>;
 using Strings = std::vector<std::string>;
 
-std::string messageOf(auto&& action)
-{
-    try {
-        action();
-    } catch (const velm::Failure& failure) {
-        return failure.message();
-    }
-    return "<no failure>";
-}
+using testsupport::messageOf;
 
 // "a", "b", "c" inserted one by one into the empty list.
 IL<std::string> grownByInsertions()

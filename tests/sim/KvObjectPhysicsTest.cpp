@@ -1,6 +1,7 @@
 // Collisions (hit, hitFixedWall) and range echoes (sonarEcho, sonarEchoFixedWall).
 // The motion models are tested in KvObjectPhysicsMotionTest.cpp.
 #include "KvObjectPhysics.h"
+#include "FailureMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -26,15 +27,7 @@ double opaque(double x)
     return v;
 }
 
-std::string messageOf(auto&& action)
-{
-    try {
-        action();
-    } catch (const velm::Failure& failure) {
-        return failure.message();
-    }
-    return "<no failure>";
-}
+using testsupport::messageOf;
 
 Object ballAt(double x, double y, double vx, double vy) { return kv::ball(false, Position2(x, y), Velocity2(vx, vy)); }
 

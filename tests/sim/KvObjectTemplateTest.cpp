@@ -1,4 +1,5 @@
 #include "KvObjectTemplate.h"
+#include "FailureMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -14,15 +15,7 @@ using kv::Velocity2;
 
 constexpr double pi = 3.141592653589793;
 
-std::string messageOf(auto&& action)
-{
-    try {
-        action();
-    } catch (const velm::Failure& failure) {
-        return failure.message();
-    }
-    return "<no failure>";
-}
+using testsupport::messageOf;
 
 TEST(KvObjectTemplate, ObjectToOTKeepsKindPositionAndARobotsIdAndHeading)
 {

@@ -1,4 +1,5 @@
 #include "KvObject.h"
+#include "FailureMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -21,15 +22,7 @@ using kv::Velocity2;
 constexpr double pi = 3.141592653589793;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-std::string messageOf(auto&& action)
-{
-    try {
-        action();
-    } catch (const velm::Failure& failure) {
-        return failure.message();
-    }
-    return "<no failure>";
-}
+using testsupport::messageOf;
 
 // Read through a volatile so that sin and cos of it are the C library's at run time.
 double opaque(double x)
