@@ -7,6 +7,7 @@
 #include "KvRenderFixedWalls.h"
 #include "KvRenderObject.h"
 #include "RenderTestSupport.h"
+#include "ObjectText.h"
 
 #include <gtest/gtest.h>
 
@@ -37,30 +38,7 @@ Object ballAt(double x, double y) { return ball(false, Position2(x, y), Velocity
 Object robotAt(RobotId id, double x, double y) { return simbotB(simbotBRType, id, false, Position2(x, y), 0.0, Velocity2(0.0, 0.0)); }
 Object blockAt(double x, double y) { return block(false, Position2(x, y)); }
 
-// An object as text: kind, position, and heading and velocity where it has them, every
-// number to the last bit.
-std::string describe(const Object& o)
-{
-    char text[200];
-    const Position2 p = objPos(o);
-    int n = std::snprintf(text, sizeof text, "%zu (%.17g, %.17g)", o.index(), point2X(p), point2Y(p));
-    if (inClass(o, ClsRobot))
-        n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), " id %d h %.17g", objRId(o), objHdng(o));
-    if (inClass(o, ClsAnimate)) {
-        const Velocity2 v = objVel(o);
-        std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), " v (%.17g, %.17g)", velm::vector2X(v),
-                      velm::vector2Y(v));
-    }
-    return text;
-}
-
-std::vector<std::string> describe(const std::vector<Object>& objects)
-{
-    std::vector<std::string> described;
-    for (const Object& o : objects)
-        described.push_back(describe(o));
-    return described;
-}
+using testsupport::describe;
 
 // A template as text, in the same manner.
 std::string describe(const ObjectTemplate& t)

@@ -10,6 +10,7 @@
 #include "KvRenderObject.h"
 #include "RenderTestSupport.h"
 #include "VelmEmbed.h"
+#include "ObjectText.h"
 
 #include <gtest/gtest.h>
 
@@ -26,30 +27,7 @@ using velm::NoEvent;
 using velm::point2X;
 using velm::point2Y;
 
-// An object as text: kind, position, heading and velocity where it has them, every number
-// to the last bit.
-std::string describe(const Object& o)
-{
-    char text[200];
-    const Position2 p = objPos(o);
-    int n = std::snprintf(text, sizeof text, "%zu (%.17g, %.17g)", o.index(), point2X(p), point2Y(p));
-    if (inClass(o, ClsRobot))
-        n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), " id %d h %.17g", objRId(o), objHdng(o));
-    if (inClass(o, ClsAnimate)) {
-        const Velocity2 v = objVel(o);
-        std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), " v (%.17g, %.17g)", velm::vector2X(v),
-                      velm::vector2Y(v));
-    }
-    return text;
-}
-
-std::vector<std::string> describe(const std::vector<Object>& objects)
-{
-    std::vector<std::string> described;
-    for (const Object& o : objects)
-        described.push_back(describe(o));
-    return described;
-}
+using testsupport::describe;
 
 // A controller that drives on its wheels at (left, right) m/s and says `word` at every step.
 SimbotController driving(double left, double right, const std::string& word)
