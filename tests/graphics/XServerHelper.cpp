@@ -91,6 +91,14 @@ pid_t startXvfb(int number, const std::vector<std::string>& extraArguments)
     return -1;
 }
 
+// Whether the window is mapped and shown: reading the pixels of a window before that is an
+// X error, and Xlib's default handler ends the whole test process from the reading thread.
+bool isViewable(Display* display, Window window)
+{
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable;
+}
+
 int shiftOf(unsigned long mask) { return mask == 0 ? 0 : std::countr_zero(mask); }
 
 std::uint8_t component(unsigned long pixel, unsigned long mask)
@@ -144,7 +152,7 @@ unsigned long XProbe::findWindow(const std::string& title, std::chrono::millisec
         for (unsigned i = 0; i < count && found == 0; ++i) {
             char* name = nullptr;
             if (XFetchName(display_, children[i], &name) && name != nullptr) {
-                if (title == name)
+                if (title == name && isViewable(display_, children[i]))
                     found = children[i];
                 XFree(name);
             }

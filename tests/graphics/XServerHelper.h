@@ -62,7 +62,8 @@ public:
     XProbe(const XProbe&) = delete;
     XProbe& operator=(const XProbe&) = delete;
 
-    // The top-level window with the title, waiting for it up to `timeout`; 0 if there is none.
+    // The top-level window with the title once it is shown (mapped), waiting for it up to
+    // `timeout`; 0 if there is none.
     unsigned long findWindow(const std::string& title, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // The window's pixels as the screen shows them.
     Snapshot snapshot(unsigned long window);
