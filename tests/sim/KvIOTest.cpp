@@ -1,14 +1,17 @@
 #include "KvIO.h"
 
+#include "FailureMessage.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
 namespace {
+
+using testsupport::messageOf;
 
 using namespace kv;
 using velm::Event;
@@ -20,19 +23,6 @@ using Messages = std::vector<std::string>;
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double pi = orvek::pi;
-
-// Runs f and checks that it stops with exactly `message`.
-testing::AssertionResult stopsWith(const std::function<void()>& f, const std::string& message)
-{
-    try {
-        f();
-    } catch (const velm::Failure& failure) {
-        if (failure.message() == message)
-            return testing::AssertionSuccess();
-        return testing::AssertionFailure() << "stopped with \"" << failure.message() << "\"";
-    }
-    return testing::AssertionFailure() << "did not stop";
-}
 
 velm::MR<SimbotOutput> print(const std::string& m) { return tcoPrintMessage(Event(m)); }
 
@@ -142,8 +132,8 @@ TEST(KvIO, AMessageThatIsAnErrorValueStopsOnlyWhenRead)
     const Event<std::string> bad(velm::Cell<std::string>::failed(report));
     const SimbotOutput so = mrFinalize(mrMerge(tcoPrintMessage(bad), print("fine")));
     ASSERT_TRUE(so.soTCO.occurs());
-    EXPECT_TRUE(stopsWith([&] { velm::fromEvent(so.soTCO); }, "boom"));
-    EXPECT_TRUE(stopsWith([&] { velm::force(so); }, "boom"));
+    EXPECT_EQ(messageOf([&] { velm::fromEvent(so.soTCO); }), "boom");
+    EXPECT_EQ(messageOf([&] { velm::force(so); }), "boom");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -254,7 +244,7 @@ TEST(KvIO, FieldReadersOfAnotherConstructorStopWithTheFieldsName)
         {dmtrRV, DMDiff{1.0, 1.0}, "No match in record selector KvIO.dmtrRV"},
     };
     for (const auto& c : cases)
-        EXPECT_TRUE(stopsWith([&] { c.reader(c.dm); }, c.message)) << c.message << " on tag " << c.dm.index();
+        EXPECT_EQ(messageOf([&] { c.reader(c.dm); }), c.message) << c.message << " on tag " << c.dm.index();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -3,14 +3,17 @@
 #include "KvHeadless.h"
 #include "KvSimulator.h"
 
+#include "FailureMessage.h"
+
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
+
+using testsupport::messageOf;
 
 using namespace kv;
 using velm::Event;
@@ -22,19 +25,6 @@ using velm::vector2Y;
 
 constexpr double pi = orvek::pi;
 constexpr double dt = 0.05;
-
-// Runs f and checks that it stops with exactly `message`.
-testing::AssertionResult stopsWith(const std::function<void()>& f, const std::string& message)
-{
-    try {
-        f();
-    } catch (const velm::Failure& failure) {
-        if (failure.message() == message)
-            return testing::AssertionSuccess();
-        return testing::AssertionFailure() << "stopped with \"" << failure.message() << "\"";
-    }
-    return testing::AssertionFailure() << "did not stop";
-}
 
 // The outputs of sf for the inputs, the first at sample 0, each later one with step dt.
 template <class A, class B>
@@ -118,9 +108,9 @@ TEST(KvSimulatorWheels, AConversionGivenAnotherModeStopsWhenRead)
     const auto differential = driveModeChange(0.25, DMBrake{}, DMDiff{1.0, 1.0});
     const auto turning = driveModeChange(0.25, DMBrake{}, DMTR{1.0, 1.0});
     ASSERT_TRUE(differential && turning);
-    EXPECT_TRUE(stopsWith([&] { outputsOf(*differential, std::vector<DriveMode>{DMTR{1.0, 1.0}}); },
-                          "KvSimulator:581|lambda"));
-    EXPECT_TRUE(stopsWith([&] { outputsOf(*turning, std::vector<DriveMode>{DMBrake{}}); }, "KvSimulator:587|lambda"));
+    EXPECT_EQ(messageOf([&] { outputsOf(*differential, std::vector<DriveMode>{DMTR{1.0, 1.0}}); }),
+              "KvSimulator:581|lambda");
+    EXPECT_EQ(messageOf([&] { outputsOf(*turning, std::vector<DriveMode>{DMBrake{}}); }), "KvSimulator:587|lambda");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -299,12 +289,12 @@ TEST(KvSimulatorCollisions, TheRoutingsStopWhenAMemberFindsNoObject)
     const auto robotRoutes = simRobots(obstacles)(objects, members);
     ASSERT_EQ(robotRoutes.ilAssocs.size(), 1u);
     EXPECT_EQ(robotRoutes.ilAssocs[0].second.second, 10);
-    EXPECT_TRUE(stopsWith([&] { robotRoutes.ilAssocs[0].second.first.first.get(); },
-                          "[internal error] KvSimulator.simRobots: Can't find self in world."));
+    EXPECT_EQ(messageOf([&] { robotRoutes.ilAssocs[0].second.first.first.get(); }),
+              "[internal error] KvSimulator.simRobots: Can't find self in world.");
 
     const auto ballRoutes = ballCollision(obstacles)(objects, members);
-    EXPECT_TRUE(stopsWith([&] { ballRoutes.ilAssocs[0].second.first.get(); },
-                          "[internal error] KvSimulator.ballCollision: Can't find ball in world."));
+    EXPECT_EQ(messageOf([&] { ballRoutes.ilAssocs[0].second.first.get(); }),
+              "[internal error] KvSimulator.ballCollision: Can't find ball in world.");
 }
 
 // ---------------------------------------------------------------------------------------
