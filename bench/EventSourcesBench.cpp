@@ -6,55 +6,27 @@
 //                    bytes after 10^5 and after 10^6 samples (constant memory: no growth),
 //                    allocations per sample
 //   HoldStep         one step of a hold that sees no event: allocations per step
-// Every allocation of this program is counted by the operator new below.
+// Every allocation of this program is counted (AllocationCounter.h).
 #include "VelmBasic.h"
 #include "VelmComposition.h"
 #include "VelmEventSources.h"
 #include "VelmReactimate.h"
 
+#include "AllocationCounter.h"
+
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 #include <sys/resource.h>
 
-#include <cstdlib>
-#include <new>
 #include <optional>
 #include <utility>
 
-namespace {
-
-std::size_t allocations = 0;  // calls of operator new so far
-std::size_t liveBytes = 0;    // bytes allocated and not yet freed (usable sizes)
-
-void* countedNew(std::size_t size)
-{
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    ++allocations;
-    liveBytes += malloc_usable_size(p);
-    return p;
-}
-
-void countedDelete(void* p) noexcept
-{
-    if (p == nullptr)
-        return;
-    liveBytes -= malloc_usable_size(p);
-    std::free(p);
-}
-
-} // namespace
-
-void* operator new(std::size_t size) { return countedNew(size); }
-void* operator new[](std::size_t size) { return countedNew(size); }
-void operator delete(void* p) noexcept { countedDelete(p); }
-void operator delete[](void* p) noexcept { countedDelete(p); }
-void operator delete(void* p, std::size_t) noexcept { countedDelete(p); }
-void operator delete[](void* p, std::size_t) noexcept { countedDelete(p); }
+const bool benchsupport::countsLiveBytes = true;
 
 namespace {
+
+using benchsupport::allocations;
+using benchsupport::liveBytes;
 
 using velm::Event;
 using velm::SF;

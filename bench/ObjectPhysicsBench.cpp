@@ -12,49 +12,20 @@
 // over their run (zero when no state accumulates).
 #include "KvObjectPhysics.h"
 
+#include "AllocationCounter.h"
+
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
 #include <cstddef>
-#include <cstdlib>
-#include <new>
 #include <utility>
 #include <vector>
 
-namespace {
-
-std::size_t allocations = 0;  // calls of operator new so far
-std::size_t liveBytes = 0;    // bytes allocated and not yet freed (usable sizes)
-
-void* countedNew(std::size_t size)
-{
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    ++allocations;
-    liveBytes += malloc_usable_size(p);
-    return p;
-}
-
-void countedDelete(void* p) noexcept
-{
-    if (p == nullptr)
-        return;
-    liveBytes -= malloc_usable_size(p);
-    std::free(p);
-}
-
-} // namespace
-
-void* operator new(std::size_t size) { return countedNew(size); }
-void* operator new[](std::size_t size) { return countedNew(size); }
-void operator delete(void* p) noexcept { countedDelete(p); }
-void operator delete[](void* p) noexcept { countedDelete(p); }
-void operator delete(void* p, std::size_t) noexcept { countedDelete(p); }
-void operator delete[](void* p, std::size_t) noexcept { countedDelete(p); }
+const bool benchsupport::countsLiveBytes = true;
 
 namespace {
+
+using benchsupport::allocations;
+using benchsupport::liveBytes;
 
 using kv::Object;
 using kv::Position2;

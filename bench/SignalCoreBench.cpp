@@ -4,54 +4,26 @@
 //   GeneralNetwork100 100 small stateful nodes composed with andThen and fanout
 //   ReactimateNetwork reactimate over 10^6 samples of that network: live heap bytes after
 //                     10^5 and after 10^6 samples
-// Every allocation of this program is counted by the operator new below; the counters
+// Every allocation of this program is counted (AllocationCounter.h); the counters
 // report allocations per step and live heap bytes.
 #include "Velm.h"
 
+#include "AllocationCounter.h"
+
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
 #include <sys/resource.h>
 
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <optional>
 #include <utility>
 
-namespace {
-
-std::size_t allocations = 0;  // calls of operator new so far
-std::size_t liveBytes = 0;    // bytes allocated and not yet freed (usable sizes)
-
-void* countedNew(std::size_t size)
-{
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    ++allocations;
-    liveBytes += malloc_usable_size(p);
-    return p;
-}
-
-void countedDelete(void* p) noexcept
-{
-    if (p == nullptr)
-        return;
-    liveBytes -= malloc_usable_size(p);
-    std::free(p);
-}
-
-} // namespace
-
-void* operator new(std::size_t size) { return countedNew(size); }
-void* operator new[](std::size_t size) { return countedNew(size); }
-void operator delete(void* p) noexcept { countedDelete(p); }
-void operator delete[](void* p) noexcept { countedDelete(p); }
-void operator delete(void* p, std::size_t) noexcept { countedDelete(p); }
-void operator delete[](void* p, std::size_t) noexcept { countedDelete(p); }
+const bool benchsupport::countsLiveBytes = true;
 
 namespace {
+
+using benchsupport::allocations;
+using benchsupport::liveBytes;
 
 using velm::Sample;
 using velm::SF;

@@ -4,41 +4,23 @@
 //                       times: seconds and allocations per member-step
 //   QuietSwitch/...     switchSF, dSwitch and rSwitch around a pure subordinate whose
 //                       event never occurs: allocations per step (none expected)
-// Every allocation of this program is counted by the operator new below.
+// Every allocation of this program is counted (AllocationCounter.h).
 #include "VelmBasic.h"
 #include "VelmParallel.h"
 #include "VelmSwitches.h"
 
+#include "AllocationCounter.h"
+
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <new>
 #include <utility>
 #include <vector>
 
-namespace {
-
-std::size_t allocations = 0;  // calls of operator new so far
-
-void* countedNew(std::size_t size)
-{
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    ++allocations;
-    return p;
-}
-
-} // namespace
-
-void* operator new(std::size_t size) { return countedNew(size); }
-void* operator new[](std::size_t size) { return countedNew(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+const bool benchsupport::countsLiveBytes = false;
 
 namespace {
+
+using benchsupport::allocations;
 
 using velm::Event;
 using velm::NoEvent;

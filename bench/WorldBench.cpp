@@ -16,38 +16,20 @@
 #include "KvSimulator.h"
 #include "KvSoccerWorld.h"
 
+#include "AllocationCounter.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
-#include <cstdlib>
 #include <fstream>
-#include <new>
 #include <string>
 #include <vector>
 
-namespace {
-
-std::size_t allocations = 0;  // calls of operator new so far
-
-void* countedNew(std::size_t size)
-{
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (p == nullptr)
-        throw std::bad_alloc();
-    ++allocations;
-    return p;
-}
-
-} // namespace
-
-void* operator new(std::size_t size) { return countedNew(size); }
-void* operator new[](std::size_t size) { return countedNew(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+const bool benchsupport::countsLiveBytes = false;
 
 namespace {
+
+using benchsupport::allocations;
 
 using namespace kv;
 
