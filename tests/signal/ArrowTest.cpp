@@ -1,5 +1,6 @@
 #include "Arrow.h"
 #include "FailureMessage.h"
+#include "SignalRun.h"
 
 #include <gtest/gtest.h>
 
@@ -296,14 +297,7 @@ SF<int, int> runningSum()
 template <class A, class B>
 std::vector<B> outputsOf(const SF<A, B>& sf, const std::vector<A>& inputs)
 {
-    std::vector<B> outputs;
-    StepResult<A, B> r = sf.sfTF(velm::readySample<A>(inputs.at(0)));
-    outputs.push_back(velm::readSample(r.output));
-    for (std::size_t i = 1; i < inputs.size(); ++i) {
-        r = r.node.get()->sfTFStep(0.1, velm::readySample<A>(inputs[i]));
-        outputs.push_back(velm::readSample(r.output));
-    }
-    return outputs;
+    return testsupport::outputsOf(sf, inputs, 0.1);
 }
 
 // A function or Kleisli computation applied to each input.

@@ -1,5 +1,6 @@
 #include "Velm.h"
 #include "FailureMessage.h"
+#include "SignalRun.h"
 
 #include <gtest/gtest.h>
 
@@ -95,14 +96,7 @@ const auto timesTen = velm::arr([](int x) { return 10 * x; });
 template <class A, class B>
 std::vector<B> outputsOf(const SF<A, B>& sf, const std::vector<A>& inputs)
 {
-    std::vector<B> outputs;
-    StepResult<A, B> r = sf.sfTF(velm::readySample<A>(inputs.at(0)));
-    outputs.push_back(velm::readSample(r.output));
-    for (std::size_t i = 1; i < inputs.size(); ++i) {
-        r = r.node.get()->sfTFStep(0.1, velm::readySample<A>(inputs[i]));
-        outputs.push_back(velm::readSample(r.output));
-    }
-    return outputs;
+    return testsupport::outputsOf(sf, inputs, 0.1);
 }
 
 // Runs sf on the inputs and gives the alternative of the node after every sample.

@@ -1,6 +1,7 @@
 #include "VelmDerived.h"
 #include "VelmVector2.h"
 #include "FailureMessage.h"
+#include "SignalRun.h"
 
 #include <gtest/gtest.h>
 
@@ -26,19 +27,7 @@ using velm::StepResult;
 using velm::TimeStep;
 using velm::Vector2;
 
-// Runs sf on the inputs with the time step dt and reads every output in order.
-template <class A, class B>
-std::vector<B> outputsOf(const SF<A, B>& sf, const std::vector<A>& inputs, TimeStep dt)
-{
-    std::vector<B> outputs;
-    StepResult<A, B> r = sf.sfTF(velm::readySample<A>(inputs.at(0)));
-    outputs.push_back(velm::readSample(r.output));
-    for (std::size_t i = 1; i < inputs.size(); ++i) {
-        r = r.node.get()->sfTFStep(dt, velm::readySample<A>(inputs[i]));
-        outputs.push_back(velm::readSample(r.output));
-    }
-    return outputs;
-}
+using testsupport::outputsOf;
 
 // The tag of the node after the last of the inputs.
 template <class A, class B>

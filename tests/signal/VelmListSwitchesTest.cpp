@@ -1,5 +1,6 @@
 #include "VelmUtilities.h"
 #include "FailureMessage.h"
+#include "SignalRun.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@ using velm::Event;
 using velm::NoEvent;
 using velm::Sample;
 using velm::SF;
-using velm::StepResult;
 using Ints = std::vector<int>;
 using Member = SF<int, int>;
 using Members = std::vector<Member>;
@@ -30,14 +30,7 @@ using testsupport::messageOf;
 template <class A, class B>
 std::vector<B> outputsOf(const SF<A, B>& sf, const std::vector<Sample<A>>& inputs)
 {
-    std::vector<B> outputs;
-    StepResult<A, B> r = sf.sfTF(inputs.at(0));
-    outputs.push_back(velm::readSample(r.output));
-    for (std::size_t n = 1; n < inputs.size(); ++n) {
-        r = r.node.get()->sfTFStep(1.0, inputs[n]);
-        outputs.push_back(velm::readSample(r.output));
-    }
-    return outputs;
+    return testsupport::outputsOfSamples(sf, inputs, 1.0);
 }
 
 std::vector<Sample<Ints>> lists(std::vector<Ints> xs) { return {xs.begin(), xs.end()}; }

@@ -1,5 +1,6 @@
 #include "VelmSwitches.h"
 #include "FailureMessage.h"
+#include "SignalRun.h"
 
 #include <gtest/gtest.h>
 
@@ -36,14 +37,7 @@ TimeStep dtOf(std::size_t n) { return static_cast<TimeStep>(n); }
 template <class A, class B>
 std::vector<B> outputsOf(const SF<A, B>& sf, const std::vector<Sample<A>>& inputs)
 {
-    std::vector<B> outputs;
-    StepResult<A, B> r = sf.sfTF(inputs.at(0));
-    outputs.push_back(velm::readSample(r.output));
-    for (std::size_t n = 1; n < inputs.size(); ++n) {
-        r = r.node.get()->sfTFStep(dtOf(n), inputs[n]);
-        outputs.push_back(velm::readSample(r.output));
-    }
-    return outputs;
+    return testsupport::outputsOfSamples(sf, inputs, dtOf);
 }
 
 // Runs sf on the inputs 0, 1, 2, ... (the input of sample n is n).

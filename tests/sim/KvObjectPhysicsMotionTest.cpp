@@ -2,6 +2,8 @@
 // exact doubles; a step is 0.05 s unless a test says otherwise.
 #include "KvObjectPhysics.h"
 
+#include "SignalRun.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,7 +23,6 @@ using kv::WheelSpeeds;
 using velm::Event;
 using velm::NoEvent;
 using velm::SF;
-using velm::StepResult;
 using velm::TimeStep;
 
 constexpr double pi = 3.141592653589793;
@@ -33,14 +34,7 @@ constexpr TimeStep dt = 0.05;
 template <class A, class B>
 std::vector<B> run(const SF<A, B>& sf, const std::vector<A>& inputs, TimeStep step = dt)
 {
-    std::vector<B> outputs;
-    StepResult<A, B> r = sf.sfTF(velm::readySample<A>(inputs.at(0)));
-    outputs.push_back(velm::readSample(r.output));
-    for (std::size_t i = 1; i < inputs.size(); ++i) {
-        r = r.node.get()->sfTFStep(step, velm::readySample<A>(inputs[i]));
-        outputs.push_back(velm::readSample(r.output));
-    }
-    return outputs;
+    return testsupport::outputsOf(sf, inputs, step);
 }
 
 // ---------------------------------------------------------------------------------------

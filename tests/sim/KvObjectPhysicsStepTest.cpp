@@ -7,6 +7,8 @@
 
 #include "VelmComposition.h"
 
+#include "SignalRun.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -60,14 +62,10 @@ struct Step {
 // Runs sf over the steps, reading every output as it comes.
 std::vector<SimbotMotion> run(const SF<SimbotDynamicsInput, SimbotMotion>& sf, const std::vector<Step>& steps)
 {
-    std::vector<SimbotMotion> outputs;
-    StepResult<SimbotDynamicsInput, SimbotMotion> r = sf.sfTF(velm::readySample(steps.at(0).in));
-    outputs.push_back(velm::readSample(r.output));
-    for (std::size_t i = 1; i < steps.size(); ++i) {
-        r = r.node.get()->sfTFStep(steps[i].dt, velm::readySample(steps[i].in));
-        outputs.push_back(velm::readSample(r.output));
-    }
-    return outputs;
+    std::vector<SimbotDynamicsInput> inputs;
+    for (const Step& step : steps)
+        inputs.push_back(step.in);
+    return testsupport::outputsOf(sf, inputs, [&steps](std::size_t n) { return steps[n].dt; });
 }
 
 // n samples of the commands (l, r) 0.05 s apart, with a bump at the samples listed.

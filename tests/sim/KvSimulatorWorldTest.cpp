@@ -4,6 +4,7 @@
 #include "KvSimulator.h"
 
 #include "FailureMessage.h"
+#include "SignalRun.h"
 
 #include <gtest/gtest.h>
 
@@ -30,17 +31,7 @@ constexpr double dt = 0.05;
 template <class A, class B>
 std::vector<B> outputsOf(const velm::SF<A, B>& sf, const std::vector<A>& inputs)
 {
-    std::vector<B> outs;
-    if (inputs.empty())
-        return outs;
-    velm::StepResult<A, B> r = sf.sfTF(velm::readySample<A>(inputs[0]));
-    outs.push_back(velm::readSample(r.output));
-    for (std::size_t i = 1; i < inputs.size(); ++i) {
-        const velm::SFNodePtr<A, B> node = r.node.get();
-        r = node->sfTFStep(dt, velm::readySample<A>(inputs[i]));
-        outs.push_back(velm::readSample(r.output));
-    }
-    return outs;
+    return testsupport::outputsOf(sf, inputs, dt);
 }
 
 // A controller that always answers `out`.

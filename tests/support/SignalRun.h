@@ -1,0 +1,57 @@
+// SignalRun: runs a signal function sample by sample and collects its outputs, read as soon
+// as each step is taken (as a running system reads them). The time step between samples is
+// either one TimeStep or a function giving the step before sample n (n >= 1).
+//
+//   outputsOf(sf, std::vector<int>{1, 2, 3}, 0.1)                      plain values
+//   outputsOfSamples(sf, samples, [](std::size_t n) { return 1.0 * n; })  input samples
+#pragma once
+
+#include "VelmSF.h"
+
+#include <concepts>
+#include <cstddef>
+#include <vector>
+
+namespace testsupport {
+
+namespace detail {
+
+template <class Step>
+velm::TimeStep stepBefore(const Step& step, std::size_t n)
+{
+    if constexpr (std::invocable<const Step&, std::size_t>)
+        return step(n);
+    else
+        return step;
+}
+
+} // namespace detail
+
+// Runs sf on the input samples and reads every output. No inputs, no outputs.
+template <class A, class B, class Step>
+std::vector<B> outputsOfSamples(const velm::SF<A, B>& sf, const std::vector<velm::Sample<A>>& inputs, const Step& step)
+{
+    std::vector<B> outputs;
+    if (inputs.empty())
+        return outputs;
+    velm::StepResult<A, B> r = sf.sfTF(inputs[0]);
+    outputs.push_back(velm::readSample(r.output));
+    for (std::size_t n = 1; n < inputs.size(); ++n) {
+        r = r.node.get()->sfTFStep(detail::stepBefore(step, n), inputs[n]);
+        outputs.push_back(velm::readSample(r.output));
+    }
+    return outputs;
+}
+
+// The same on plain input values, each made a ready sample.
+template <class A, class B, class Step>
+std::vector<B> outputsOf(const velm::SF<A, B>& sf, const std::vector<A>& inputs, const Step& step)
+{
+    std::vector<velm::Sample<A>> samples;
+    samples.reserve(inputs.size());
+    for (const A& x : inputs)
+        samples.push_back(velm::readySample<A>(x));
+    return outputsOfSamples(sf, samples, step);
+}
+
+} // namespace testsupport
