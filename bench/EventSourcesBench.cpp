@@ -51,7 +51,7 @@ void RepeatedlyHold(benchmark::State& state)
         std::size_t done = 0;
         std::size_t liveAt1e5 = 0;
         std::size_t liveAt1e6 = 0;
-        std::size_t allocationsAtStart = allocations;
+        std::size_t allocationsAtStart = allocations();
         double sum = 0.0;
         velm::reactimate([] { return 0; },
                          [](bool) { return std::pair<TimeStep, std::optional<int>>{dt, std::nullopt}; },
@@ -70,7 +70,7 @@ void RepeatedlyHold(benchmark::State& state)
         state.counters["live bytes at 1e6"] = static_cast<double>(liveAt1e6);
         state.counters["growth bytes"] = static_cast<double>(liveAt1e6) - static_cast<double>(liveAt1e5);
         state.counters["allocs/sample"] =
-            static_cast<double>(allocations - allocationsAtStart) / static_cast<double>(samples);
+            static_cast<double>(allocations() - allocationsAtStart) / static_cast<double>(samples);
         state.counters["s/sample"] = benchmark::Counter(static_cast<double>(samples),
                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
@@ -85,12 +85,12 @@ void HoldStep(benchmark::State& state)
     const auto start = velm::hold(0).sfTF(Event(1));
     const auto node = start.node.get()->sfTFStep(dt, Event<int>(velm::NoEvent)).node.get();
     const velm::Sample<Event<int>> noEvent = Event<int>(velm::NoEvent);
-    const std::size_t before = allocations;
+    const std::size_t before = allocations();
     for (auto _ : state) {
         auto r = node->sfTFStep(dt, noEvent);
         benchmark::DoNotOptimize(r.output.get());
     }
-    state.counters["allocs/step"] = static_cast<double>(allocations - before) / static_cast<double>(state.iterations());
+    state.counters["allocs/step"] = static_cast<double>(allocations() - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(HoldStep);
 

@@ -93,7 +93,7 @@ void stepBench(benchmark::State& state, const SF<A, B>& sf, InputOf inputOf)
 {
     StepResult<A, B> r = sf.sfTF(velm::readySample<A>(inputOf(0)));
     velm::force(velm::readSample(r.output));
-    const std::size_t before = allocations;
+    const std::size_t before = allocations();
     const std::size_t tenth = static_cast<std::size_t>(state.max_iterations / 10);
     std::size_t liveAtTenth = 0;
     std::size_t i = 1;
@@ -105,7 +105,7 @@ void stepBench(benchmark::State& state, const SF<A, B>& sf, InputOf inputOf)
         ++i;
     }
     const double steps = static_cast<double>(state.iterations());
-    state.counters["allocs/step"] = static_cast<double>(allocations - before) / steps;
+    state.counters["allocs/step"] = static_cast<double>(allocations() - before) / steps;
     state.counters["growth bytes"] = static_cast<double>(liveBytes) - static_cast<double>(liveAtTenth);
 }
 

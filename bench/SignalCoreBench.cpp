@@ -4,15 +4,22 @@
 //   GeneralNetwork100 100 small stateful nodes composed with andThen and fanout
 //   ReactimateNetwork reactimate over 10^6 samples of that network: live heap bytes after
 //                     10^5 and after 10^6 samples
+//   UnreadLoop        a running sum (loop with iPre) whose output nobody reads, 10^6 steps
+//                     at dt 0.001: resident memory after 2.5 10^5, 5 10^5 and 10^6 steps
 // Every allocation of this program is counted (AllocationCounter.h); the counters
 // report allocations per step and live heap bytes.
+#include "ArrowSF.h"
 #include "Velm.h"
+#include "VelmShorthands.h"
 
 #include "AllocationCounter.h"
 
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include <memory>
 #include <optional>
@@ -42,13 +49,13 @@ public:
     StepResult<double, double> sfTFStep(TimeStep, const Sample<double>& x) const override
     {
         const double next = 0.5 * sum_ + x.get();
-        return {SFNodePtr<double, double>(std::make_shared<Accumulate>(next)), next};
+        return {SFNodePtr<double, double>(velm::makeRef<const Accumulate>(next)), next};
     }
 
     static SF<double, double> sf()
     {
         return SF<double, double>([](const Sample<double>& x) {
-            return StepResult<double, double>{SFNodePtr<double, double>(std::make_shared<Accumulate>(x.get())), x};
+            return StepResult<double, double>{SFNodePtr<double, double>(velm::makeRef<const Accumulate>(x.get())), x};
         });
     }
 
@@ -64,13 +71,13 @@ public:
     StepResult<Pair, double> sfTFStep(TimeStep, const Sample<Pair>& p) const override
     {
         const double next = 0.5 * sum_ + 0.25 * (p.first.get() + p.second.get());
-        return {SFNodePtr<Pair, double>(std::make_shared<Combine>(next)), next};
+        return {SFNodePtr<Pair, double>(velm::makeRef<const Combine>(next)), next};
     }
 
     static SF<Pair, double> sf()
     {
         return SF<Pair, double>([](const Sample<Pair>& p) {
-            return StepResult<Pair, double>{SFNodePtr<Pair, double>(std::make_shared<Combine>(0.0)), p.first};
+            return StepResult<Pair, double>{SFNodePtr<Pair, double>(velm::makeRef<const Combine>(0.0)), p.first};
         });
     }
 
@@ -98,13 +105,13 @@ void ArrChain100(benchmark::State& state)
         chain = velm::andThen(chain, velm::arr([](int x) { return x ^ 1; }));
     const StepResult<int, int> start = chain.sfTF(1);
     const SFNodePtr<int, int> node = start.node.get();
-    const std::size_t before = allocations;
+    const std::size_t before = allocations();
     int input = 0;
     for (auto _ : state) {
         StepResult<int, int> r = node->sfTFStep(dt, ++input);
         benchmark::DoNotOptimize(r.output.get());
     }
-    state.counters["allocs/step"] = static_cast<double>(allocations - before) / static_cast<double>(state.iterations());
+    state.counters["allocs/step"] = static_cast<double>(allocations() - before) / static_cast<double>(state.iterations());
     state.counters["pure"] = node->tag() == velm::SFNodeTag::SFArr ? 1 : 0;
 }
 BENCHMARK(ArrChain100)->Iterations(1000000);
@@ -113,7 +120,7 @@ void GeneralNetwork100(benchmark::State& state)
 {
     StepResult<double, double> r = network().sfTF(1.0);
     SFNodePtr<double, double> node = r.node.get();
-    const std::size_t before = allocations;
+    const std::size_t before = allocations();
     double input = 0.0;
     for (auto _ : state) {
         input = input < 1.0 ? input + 0.001 : 0.0;
@@ -121,7 +128,7 @@ void GeneralNetwork100(benchmark::State& state)
         node = r.node.get();
         benchmark::DoNotOptimize(r.output.get());
     }
-    const double perStep = static_cast<double>(allocations - before) / static_cast<double>(state.iterations());
+    const double perStep = static_cast<double>(allocations() - before) / static_cast<double>(state.iterations());
     state.counters["allocs/step"] = perStep;
     state.counters["allocs/general node"] = perStep / (statefulNodes + combinatorNodes);
 }
@@ -159,6 +166,36 @@ void ReactimateNetwork(benchmark::State& state)
     state.counters["maxrss KiB"] = static_cast<double>(usage.ru_maxrss);
 }
 BENCHMARK(ReactimateNetwork)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Resident memory of this process now, KiB.
+double residentKiB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024.0;
+}
+
+void UnreadLoop(benchmark::State& state)
+{
+    const SF<double, double> sum = velm::loop(velm::andThen(
+        velm::arr([](const Pair& p) { return p.first + p.second; }), velm::fanout(velm::identity<double>(), velm::iPre(0.0))));
+    const SF<double, int> ignored = velm::andThen(sum, velm::lift0<velm::SFArrow, double>(7));
+    for (auto _ : state) {
+        StepResult<double, int> r = ignored.sfTF(1.0);
+        for (int n = 1; n <= 1000000; ++n) {
+            r = r.node.get()->sfTFStep(0.001, 1.0);
+            if (n == 250000)
+                state.counters["rss KiB at 2.5e5"] = residentKiB();
+            if (n == 500000)
+                state.counters["rss KiB at 5e5"] = residentKiB();
+        }
+        state.counters["rss KiB at 1e6"] = residentKiB();
+        benchmark::DoNotOptimize(r.output.get());
+    }
+}
+BENCHMARK(UnreadLoop)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -41,7 +41,7 @@ void ParIntegral1000(benchmark::State& state)
     }
     StepResult<double, std::vector<double>> r = velm::parB(sfs).sfTF(1.0);
     SFNodePtr<double, std::vector<double>> node = r.node.get();
-    const std::size_t before = allocations;
+    const std::size_t before = allocations();
     double input = 0.0;
     for (auto _ : state) {
         input = input < 1.0 ? input + 0.001 : 0.0;
@@ -50,7 +50,7 @@ void ParIntegral1000(benchmark::State& state)
         benchmark::DoNotOptimize(r.output.get().back());
     }
     const double memberSteps = static_cast<double>(state.iterations()) * members;
-    state.counters["allocs/member-step"] = static_cast<double>(allocations - before) / memberSteps;
+    state.counters["allocs/member-step"] = static_cast<double>(allocations() - before) / memberSteps;
     state.counters["s/member-step"] =
         benchmark::Counter(members, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
@@ -67,13 +67,13 @@ void stepQuietly(benchmark::State& state, const SF<A, double>& sf, const velm::S
 {
     StepResult<A, double> r = sf.sfTF(input);
     SFNodePtr<A, double> node = r.node.get();
-    const std::size_t before = allocations;
+    const std::size_t before = allocations();
     for (auto _ : state) {
         r = node->sfTFStep(dt, input);
         node = r.node.get();
         benchmark::DoNotOptimize(r.output.get());
     }
-    state.counters["allocs/step"] = static_cast<double>(allocations - before) / static_cast<double>(state.iterations());
+    state.counters["allocs/step"] = static_cast<double>(allocations() - before) / static_cast<double>(state.iterations());
 }
 
 void QuietSwitch(benchmark::State& state) { stepQuietly<double>(state, velm::switchSF(quiet, replacement), 1.0); }

@@ -83,12 +83,12 @@ private:
 void runSteps(benchmark::State& state, const velm::SF<int, WorldOutput>& world, std::size_t robots)
 {
     Stepper stepper(world);
-    const std::size_t before = allocations;
+    const std::size_t before = allocations();
     for (auto _ : state)
         stepper.step();
     const double steps = static_cast<double>(state.iterations());
     state.counters["steps_per_second"] = benchmark::Counter(steps, benchmark::Counter::kIsRate);
-    state.counters["allocs_per_step"] = static_cast<double>(allocations - before) / steps;
+    state.counters["allocs_per_step"] = static_cast<double>(allocations() - before) / steps;
     state.counters["robot_steps_per_second"] =
         benchmark::Counter(steps * static_cast<double>(robots), benchmark::Counter::kIsRate);
 }

@@ -376,7 +376,8 @@ public:
     {
         try {
             return f_(x);
-        } catch (const Failure& report) {
+        } catch (...) {
+            const Failure report = velm::detail::failureOf(std::current_exception());
             return failedSample<Out>(report);
         }
     }
@@ -451,7 +452,8 @@ Sample<T> sampleOf(bool now, Make make)
     if (now) {
         try {
             return make();
-        } catch (const Failure& report) {
+        } catch (...) {
+            const Failure report = velm::detail::failureOf(std::current_exception());
             return failedSample<T>(report);
         }
     }

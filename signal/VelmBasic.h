@@ -149,7 +149,7 @@ public:
 
     StepResult<A, A> sfTFStep(TimeStep, const Sample<A>& x) const override
     {
-        return {SFNodePtr<A, A>(std::make_shared<PreNode>(x)), held_};
+        return {SFNodePtr<A, A>(makeRef<const PreNode>(x)), held_};
     }
 
 private:
@@ -167,7 +167,7 @@ public:
         const ScalarOf<V> s = static_cast<ScalarOf<V>>(dt);
         Sample<V> sum = sampleFrom<V>([s](const V& acc, const V& p) { return addVectors(acc, scaleVector(s, p)); },
                                       acc_, previous_);
-        return {SFNodePtr<V, V>(std::make_shared<IntegralNode>(sum, x)), sum};
+        return {SFNodePtr<V, V>(makeRef<const IntegralNode>(sum, x)), sum};
     }
 
 private:
@@ -186,7 +186,7 @@ public:
         const ScalarOf<V> s = static_cast<ScalarOf<V>>(dt);
         Sample<V> slope = sampleFrom<V>(
             [s](const V& a, const V& p) { return divideVector(subtractVectors(a, p), s); }, x, previous_);
-        return {SFNodePtr<V, V>(std::make_shared<DerivativeNode>(x)), slope};
+        return {SFNodePtr<V, V>(makeRef<const DerivativeNode>(x)), slope};
     }
 
 private:
@@ -225,7 +225,7 @@ template <class T>
 auto preAux(T p)
 {
     using A = typename detail::ConstantOf<T>::type;
-    return SFNodePtr<A, A>(std::make_shared<detail::PreNode<A>>(detail::ConstantOf<T>::sample(std::move(p))));
+    return SFNodePtr<A, A>(makeRef<const detail::PreNode<A>>(detail::ConstantOf<T>::sample(std::move(p))));
 }
 
 template <class A>
@@ -253,21 +253,21 @@ const SF<V, V>& integral()
 {
     static const SF<V, V> shared([](const Sample<V>& x) {
         const Sample<V> zero = readySample<V>(zeroVector<V>());
-        return StepResult<V, V>{SFNodePtr<V, V>(std::make_shared<detail::IntegralNode<V>>(zero, x)), zero};
+        return StepResult<V, V>{SFNodePtr<V, V>(makeRef<const detail::IntegralNode<V>>(zero, x)), zero};
     });
     return shared;
 }
 
 inline SFNodePtr<double, double> integralAux(Sample<double> acc, Sample<double> p)
 {
-    return std::make_shared<detail::IntegralNode<double>>(std::move(acc), std::move(p));
+    return makeRef<const detail::IntegralNode<double>>(std::move(acc), std::move(p));
 }
 
 template <IsVectorSpace V>
 const SF<V, V>& derivative()
 {
     static const SF<V, V> shared([](const Sample<V>& x) {
-        return StepResult<V, V>{SFNodePtr<V, V>(std::make_shared<detail::DerivativeNode<V>>(x)),
+        return StepResult<V, V>{SFNodePtr<V, V>(makeRef<const detail::DerivativeNode<V>>(x)),
                                 readySample<V>(zeroVector<V>())};
     });
     return shared;

@@ -21,8 +21,12 @@
 // fed-back component is a pending sample that reads the inner output of the same sample;
 // the inner signal function must produce its step without reading it (put a delay in the
 // feedback path). Reading it too early stops with "Velm.Cell: Circular read of a deferred
-// value.". A fed-back value that is defined through itself and never read stays
-// allocated with the cells it references, as its definition is circular.
+// value.". The outermost loop being stepped settles, once its step is complete, every
+// computation left pending by the step (VelmDeferred.h, SettleScope), so a loop whose
+// output nobody reads still holds only its current state.
+//
+// Sequential composition recurses once per level of nesting; it goes through
+// onDeepStack (VelmStack.h), so a chain of any length runs.
 #pragma once
 
 #include "VelmSF.h"
@@ -113,7 +117,10 @@ class ComposedArr final : public SFArr<A, C> {
 public:
     ComposedArr(SFNodePtr<A, B> n1, SFNodePtr<B, C> n2) : n1_(std::move(n1)), n2_(std::move(n2)) {}
 
-    Sample<C> apply(const Sample<A>& x) const override { return asArr(n2_).apply(asArr(n1_).apply(x)); }
+    Sample<C> apply(const Sample<A>& x) const override
+    {
+        return onDeepStack([&] { return asArr(n2_).apply(asArr(n1_).apply(x)); });
+    }
 
 private:
     SFNodePtr<A, B> n1_;  // pure
@@ -221,8 +228,8 @@ template <class Side, class D, class A, class B>
 SFNodePtr<typename Side::template Pair<A, D>, typename Side::template Pair<B, D>> sideAux(const SFNodePtr<A, B>& n)
 {
     if (isGeneral(n))
-        return std::make_shared<SideNode<Side, D, A, B>>(n);
-    return std::make_shared<SideArr<Side, D, A, B>>(n);
+        return makeRef<const SideNode<Side, D, A, B>>(n);
+    return makeRef<const SideArr<Side, D, A, B>>(n);
 }
 
 // Parallel split and fan-out ---------------------------------------------------------------
@@ -304,8 +311,8 @@ SFNodePtr<typename Route::In, std::pair<B1, B2>> pairAux(const SFNodePtr<typenam
     if (n1->tag() == SFNodeTag::SFConst && n2->tag() == SFNodeTag::SFConst)
         return sfConst<In>(Sample<std::pair<B1, B2>>{sfCVal(n1), sfCVal(n2)});
     if (isGeneral(n1) || isGeneral(n2))
-        return std::make_shared<PairNode<Route, B1, B2>>(n1, n2);
-    return std::make_shared<PairArr<Route, B1, B2>>(n1, n2);
+        return makeRef<const PairNode<Route, B1, B2>>(n1, n2);
+    return makeRef<const PairArr<Route, B1, B2>>(n1, n2);
 }
 
 // Feedback ---------------------------------------------------------------------------------
@@ -315,7 +322,7 @@ SFNodePtr<typename Route::In, std::pair<B1, B2>> pairAux(const SFNodePtr<typenam
 template <class C>
 class Feedback {
 public:
-    Feedback() : slot_(std::make_shared<std::optional<Sample<C>>>()) {}
+    Feedback() : slot_(makeRef<Slot>()) {}
 
     // The fed-back sample, each component read from the filled slot.
     Sample<C> sample() const
@@ -324,7 +331,7 @@ public:
     }
 
     // Hands over the inner output's second component.
-    void fill(Sample<C> c) const { *slot_ = std::move(c); }
+    void fill(Sample<C> c) const { slot_->value = std::move(c); }
 
 private:
     template <class T, class Get>
@@ -337,14 +344,18 @@ private:
                     component<Y>([get](const Sample<C>& whole) -> const Sample<Y>& { return get(whole).second; })};
         } else {
             return Cell<T>::later([slot = slot_, get]() -> T {
-                if (!slot->has_value())
+                if (!slot->value.has_value())
                     circularRead();
-                return get(**slot).get();
+                return get(*slot->value).get();
             });
         }
     }
 
-    std::shared_ptr<std::optional<Sample<C>>> slot_;
+    struct Slot final : RefCounted {
+        std::optional<Sample<C>> value;
+    };
+
+    Ref<Slot> slot_;
 };
 
 // The inner part pure: x -> b where (b, c) = f (x, c).
@@ -355,6 +366,7 @@ public:
 
     Sample<B> apply(const Sample<A>& x) const override
     {
+        const SettleScope settling;
         const Feedback<C> feedback;
         Sample<std::pair<B, C>> out = asArr(n_).apply({x, feedback.sample()});
         feedback.fill(std::move(out.second));
@@ -373,6 +385,7 @@ public:
 
     StepResult<A, B> sfTFStep(TimeStep dt, const Sample<A>& x) const override
     {
+        const SettleScope settling;
         const Feedback<C> feedback;
         StepResult<std::pair<A, C>, std::pair<B, C>> r = n_->sfTFStep(dt, {x, feedback.sample()});
         feedback.fill(std::move(r.output.second));
@@ -398,9 +411,9 @@ SFNodePtr<A, C> cpAux(const SFNodePtr<A, B>& n1, const SFNodePtr<B, C>& n2)
         if (n1->tag() == SFNodeTag::SFConst)
             return sfConst<A>(detail::asArr(n2).apply(sfCVal(n1)));
         if (n1->tag() == SFNodeTag::SFArr)
-            return std::make_shared<detail::ComposedArr<A, B, C>>(n1, n2);
+            return makeRef<const detail::ComposedArr<A, B, C>>(n1, n2);
     }
-    return std::make_shared<detail::ComposedNode<A, B, C>>(n1, n2);
+    return makeRef<const detail::ComposedNode<A, B, C>>(n1, n2);
 }
 
 template <class D, class A, class B>
@@ -434,11 +447,11 @@ SFNodePtr<A, B> loopAux(const SFNodePtr<std::pair<A, C>, std::pair<B, C>>& n)
     case SFNodeTag::SFConst:
         return sfConst<A>(sfCVal(n).first);
     case SFNodeTag::SFArr:
-        return std::make_shared<detail::LoopArr<A, B, C>>(n);
+        return makeRef<const detail::LoopArr<A, B, C>>(n);
     case SFNodeTag::SFTIVar:
         break;
     }
-    return std::make_shared<detail::LoopNode<A, B, C>>(n);
+    return makeRef<const detail::LoopNode<A, B, C>>(n);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -508,6 +521,7 @@ template <class A, class B, class C>
 SF<A, B> loop(const SF<std::pair<A, C>, std::pair<B, C>>& s)
 {
     return SF<A, B>([s](const Sample<A>& x) {
+        const SettleScope settling;
         const detail::Feedback<C> feedback;
         StepResult<std::pair<A, C>, std::pair<B, C>> r = s.sfTF({x, feedback.sample()});
         feedback.fill(std::move(r.output.second));

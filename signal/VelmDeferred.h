@@ -2,25 +2,41 @@
 // computed yet.
 //
 // A `Cell<T>` holds one of three things:
-//   - a ready value, stored inline (no heap allocation);
+//   - a ready value, stored inline (no heap allocation), or read in place inside another
+//     shared object (`viewOf`: a component of a pair sample kept whole, VelmSF.h);
 //   - a pending report: a Failure that stops the program when the cell is read, and never
 //     if nothing reads it (an "error value");
 //   - a pending computation, run once by the first reader and kept, so that every copy of
 //     the cell sees the same result (its value or its report).
 // Copies of a cell share its pending computation. Reading a computation while it is being
 // computed (a feedback loop that reads its own fed-back value) stops the program with
-// "Velm.Cell: Circular read of a deferred value.".
+// "Velm.Cell: Circular read of a deferred value.". An exception of another type than
+// Failure thrown by a computation (a user function calling .at(), say) is kept as a
+// Failure with the exception's text, or "Unknown exception." when it has none.
+//
+// Settling. Inside a feedback loop a computation has to wait for the fed-back value, so
+// each step of a loop leaves pending computations behind. Were they left until somebody
+// reads them, a running network whose output nobody reads would grow a chain of them,
+// one per step. So the outermost feedback loop being stepped opens a `SettleScope`: every
+// computation made by `later` while it is open is registered, and when the loop's step is
+// complete (every fed-back value known) the scope settles them all: computes each, keeping
+// its value or its report, which stays a pending report raised only where it is read.
+// `lazy` makes a computation that is never settled this way, for work that only some
+// readers need; it must not capture a pending value from an earlier step.
 //
 // Cells are used by one thread at a time; nothing here is synchronised.
 #pragma once
 
 #include "VelmDiagnostics.h"
+#include "VelmRef.h"
+#include "VelmStack.h"
 
-#include <memory>
+#include <exception>
 #include <optional>
 #include <type_traits>
+#include <new>
 #include <utility>
-#include <variant>
+#include <vector>
 
 namespace velm {
 
@@ -30,15 +46,33 @@ namespace detail {
 // that reads its own fed-back value before producing it.
 [[noreturn]] inline void circularRead() { usrErr("Velm", "Cell", "Circular read of a deferred value."); }
 
+// The failure that an exception thrown by a computation stands for.
+inline Failure failureOf(std::exception_ptr thrown)
+{
+    try {
+        std::rethrow_exception(std::move(thrown));
+    } catch (const Failure& failure) {
+        return failure;
+    } catch (const std::exception& exception) {
+        return Failure(exception.what());
+    } catch (...) {
+        return Failure("Unknown exception.");
+    }
+}
+
+// A pending computation as the settling scope sees it.
+class Settleable : public RefCounted {
+public:
+    // Computes the value if nobody has yet, keeping a stop as the pending report.
+    virtual void settle() = 0;
+};
+
 // The shared state of a pending computation or a pending report.
 template <class T>
-class Thunk {
+class Thunk : public Settleable {
 public:
     Thunk() = default;
     explicit Thunk(Failure report) : state_(State::Failed), failure_(std::move(report)) {}
-    Thunk(const Thunk&) = delete;
-    Thunk& operator=(const Thunk&) = delete;
-    virtual ~Thunk() = default;
 
     // The value, computed on the first call; throws the kept Failure of a failed computation.
     const T& read()
@@ -55,14 +89,12 @@ public:
         }
         state_ = State::Running;
         try {
-            value_.emplace(compute());
+            // A chain of computations reading each other may be deep.
+            value_.emplace(onDeepStack([this] { return compute(); }));
             state_ = State::Ready;
-        } catch (const Failure& failure) {
-            failure_.emplace(failure);
-            state_ = State::Failed;
         } catch (...) {
-            state_ = State::Waiting;
-            throw;
+            failure_.emplace(failureOf(std::current_exception()));
+            state_ = State::Failed;
         }
         // The computation is done for good: drop what it captured, so that chains of
         // computations do not keep each other alive.
@@ -74,6 +106,17 @@ public:
 
     bool ready() const { return state_ == State::Ready; }
     bool failed() const { return state_ == State::Failed; }
+
+    void settle() override
+    {
+        if (state_ == State::Waiting) {
+            try {
+                read();
+            } catch (const Failure&) {
+                // kept as the pending report
+            }
+        }
+    }
 
 private:
     virtual T compute() { intErr("Velm", "Cell", "No computation."); }
@@ -99,26 +142,135 @@ private:
 
 } // namespace detail
 
+// While open on a thread, registers every computation made there by Cell::later; the
+// outermost scope settles them when it closes (see the header comment). Inner scopes do
+// nothing: only the outermost loop's step knows every fed-back value.
+class SettleScope {
+public:
+    SettleScope() : outermost_(detail::settleList == nullptr)
+    {
+        if (outermost_)
+            detail::settleList = &registered_;
+    }
+    SettleScope(const SettleScope&) = delete;
+    SettleScope& operator=(const SettleScope&) = delete;
+
+    // Settles what was registered: each computation in turn, including those made while
+    // settling.
+    ~SettleScope()
+    {
+        if (!outermost_)
+            return;
+        for (std::size_t i = 0; i < registered_.size(); ++i) {
+            Ref<detail::Settleable> next = std::move(registered_[i]);
+            next->settle();
+        }
+        detail::settleList = nullptr;
+    }
+
+private:
+    bool outermost_;
+    std::vector<Ref<detail::Settleable>> registered_;
+};
+
 template <class T>
 class Cell {
 public:
     using value_type = T;
 
     // A ready value.
-    Cell(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+    Cell(T value) : kind_(Kind::Value), value_(std::move(value)) {}
+
+    // A ready value that lives in `owner` (a part of a larger value, say), read in place.
+    static Cell viewOf(const T& value, Ref<const RefCounted> owner)
+    {
+        return Cell(View{&value, std::move(owner)});
+    }
+
+    Cell(const Cell& other) : kind_(other.kind_)
+    {
+        switch (kind_) {
+        case Kind::Value:
+            new (&value_) T(other.value_);
+            break;
+        case Kind::View:
+            new (&view_) View(other.view_);
+            break;
+        case Kind::Thunk:
+            new (&thunk_) Ref<detail::Thunk<T>>(other.thunk_);
+            break;
+        }
+    }
+
+    Cell(Cell&& other) noexcept(std::is_nothrow_move_constructible_v<T>) : kind_(other.kind_)
+    {
+        switch (kind_) {
+        case Kind::Value:
+            new (&value_) T(std::move(other.value_));
+            break;
+        case Kind::View:
+            new (&view_) View(std::move(other.view_));
+            break;
+        case Kind::Thunk:
+            new (&thunk_) Ref<detail::Thunk<T>>(std::move(other.thunk_));
+            break;
+        }
+    }
+
+    Cell& operator=(const Cell& other)
+    {
+        if (this != &other)
+            *this = Cell(other);
+        return *this;
+    }
+
+    Cell& operator=(Cell&& other) noexcept(std::is_nothrow_move_constructible_v<T>)
+    {
+        if (this != &other) {
+            this->~Cell();
+            new (this) Cell(std::move(other));
+        }
+        return *this;
+    }
+
+    ~Cell()
+    {
+        switch (kind_) {
+        case Kind::Value:
+            value_.~T();
+            break;
+        case Kind::View:
+            view_.~View();
+            break;
+        case Kind::Thunk:
+            thunk_.~Ref();
+            break;
+        }
+    }
 
     // A pending report: reading the cell throws `report`.
     static Cell failed(Failure report)
     {
-        return Cell(std::make_shared<detail::Thunk<T>>(std::move(report)));
+        return Cell(makeRef<detail::Thunk<T>>(std::move(report)));
     }
 
-    // A pending computation: `f()` runs when the cell is first read.
+    // A pending computation: `f()` runs when the cell is first read, or when the open
+    // settling scope closes.
     template <class F>
     static Cell later(F f)
     {
+        Cell cell = lazy(std::move(f));
+        if (detail::settleList != nullptr)
+            detail::settleList->push_back(cell.thunk_);
+        return cell;
+    }
+
+    // A pending computation that only a read runs.
+    template <class F>
+    static Cell lazy(F f)
+    {
         static_assert(std::is_convertible_v<std::invoke_result_t<F&>, T>);
-        return Cell(std::make_shared<detail::ThunkOf<T, F>>(std::move(f)));
+        return Cell(Ref<detail::Thunk<T>>(makeRef<detail::ThunkOf<T, F>>(std::move(f))));
     }
 
     // Runs `f()` now: a ready value, or the pending report if f stops.
@@ -127,29 +279,53 @@ public:
     {
         try {
             return Cell(std::forward<F>(f)());
-        } catch (const Failure& failure) {
-            return failed(failure);
+        } catch (...) {
+            return failed(detail::failureOf(std::current_exception()));
         }
     }
 
     // The value; computes it on the first read, throws a pending report.
     const T& get() const
     {
-        if (state_.index() == 0)
-            return std::get<0>(state_);
-        return std::get<1>(state_)->read();
+        switch (kind_) {
+        case Kind::Value:
+            return value_;
+        case Kind::View:
+            return *view_.value;
+        case Kind::Thunk:
+            break;
+        }
+        return thunk_->read();
     }
 
     // True when the value can be read without computing anything and without stopping.
-    bool isReady() const { return state_.index() == 0 || std::get<1>(state_)->ready(); }
+    bool isReady() const { return kind_ != Kind::Thunk || thunk_->ready(); }
 
     // True when reading the cell is known to stop the program.
-    bool isFailed() const { return state_.index() == 1 && std::get<1>(state_)->failed(); }
+    bool isFailed() const { return kind_ == Kind::Thunk && thunk_->failed(); }
+
+    // The owner of a ready value read in place (see viewOf), or null.
+    const RefCounted* viewOwner() const { return kind_ == Kind::View ? view_.owner.get() : nullptr; }
+
+    // The address of a ready value read in place, or null.
+    const T* viewed() const { return kind_ == Kind::View ? view_.value : nullptr; }
 
 private:
-    explicit Cell(std::shared_ptr<detail::Thunk<T>> thunk) : state_(std::in_place_index<1>, std::move(thunk)) {}
+    struct View {
+        const T* value;
+        Ref<const RefCounted> owner;
+    };
 
-    std::variant<T, std::shared_ptr<detail::Thunk<T>>> state_;
+    explicit Cell(Ref<detail::Thunk<T>> thunk) : kind_(Kind::Thunk), thunk_(std::move(thunk)) {}
+    explicit Cell(View view) : kind_(Kind::View), view_(std::move(view)) {}
+
+    enum class Kind : unsigned char { Value, View, Thunk };
+    Kind kind_;  // which member of the union is live
+    union {
+        T value_;                      // a ready value
+        View view_;                    // a ready value in another object
+        Ref<detail::Thunk<T>> thunk_;  // a pending report or computation
+    };
 };
 
 } // namespace velm

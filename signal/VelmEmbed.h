@@ -189,7 +189,8 @@ public:
             try {
                 const ReplayPosition next = replayStep(*table_, t_, position_, dt, ratio.get());
                 return {esAux(next.t, table_, next.position), table_->output(next.position)};
-            } catch (const Failure& report) {
+            } catch (...) {
+                const Failure report = velm::detail::failureOf(std::current_exception());
                 return {SFNodeCell<double, B>::failed(report), failedSample<B>(report)};
             }
         }
@@ -290,7 +291,7 @@ SFNodePtr<double, B> esAux(Time t, std::shared_ptr<const ReplayTable<A, B>> tabl
 {
     if (position >= table->size())
         intErr("Velm", "embedSynch", "Empty list!");
-    return std::make_shared<detail::ReplayNode<A, B>>(t, std::move(table), position);
+    return makeRef<const detail::ReplayNode<A, B>>(t, std::move(table), position);
 }
 
 template <class A, class B>

@@ -173,18 +173,18 @@ struct Firing {
 template <class A, class X>
 class AfterNode final : public SFTIVar<A, Event<X>> {
 public:
-    AfterNode(std::shared_ptr<const Firing<X>> firing, Time t) : firing_(std::move(firing)), t_(t) {}
+    AfterNode(Shared<Firing<X>> firing, Time t) : firing_(std::move(firing)), t_(t) {}
 
     StepResult<A, Event<X>> sfTFStep(TimeStep dt, const Sample<A>&) const override
     {
         const Time t = dt + t_;
         if (t >= firing_->q)
             return {sfNever<A, X>(), firing_->occurrence};
-        return {SFNodePtr<A, Event<X>>(std::make_shared<AfterNode>(firing_, t)), Event<X>(NoEvent)};
+        return {SFNodePtr<A, Event<X>>(makeRef<const AfterNode>(firing_, t)), Event<X>(NoEvent)};
     }
 
 private:
-    std::shared_ptr<const Firing<X>> firing_;
+    Shared<Firing<X>> firing_;
     Time t_;
 };
 
@@ -192,7 +192,7 @@ private:
 template <class A, class X>
 class RepeatedlyNode final : public SFTIVar<A, Event<X>> {
 public:
-    RepeatedlyNode(std::shared_ptr<const Firing<X>> firing, Time next, Time t)
+    RepeatedlyNode(Shared<Firing<X>> firing, Time next, Time t)
         : firing_(std::move(firing)), next_(next), t_(t)
     {
     }
@@ -205,20 +205,20 @@ public:
             // conversion that could overflow for a large quotient.
             const double periods = std::trunc(t / firing_->q);
             const Time next = firing_->q * (periods + 1.0);
-            return {SFNodePtr<A, Event<X>>(std::make_shared<RepeatedlyNode>(firing_, next, t)), firing_->occurrence};
+            return {SFNodePtr<A, Event<X>>(makeRef<const RepeatedlyNode>(firing_, next, t)), firing_->occurrence};
         }
-        return {SFNodePtr<A, Event<X>>(std::make_shared<RepeatedlyNode>(firing_, next_, t)), Event<X>(NoEvent)};
+        return {SFNodePtr<A, Event<X>>(makeRef<const RepeatedlyNode>(firing_, next_, t)), Event<X>(NoEvent)};
     }
 
 private:
-    std::shared_ptr<const Firing<X>> firing_;
+    Shared<Firing<X>> firing_;
     Time next_;
     Time t_;
 };
 
 // The event of the test f on the previous and the current input.
 template <class B, class A, class F>
-Sample<Event<B>> edgeEvent(const std::shared_ptr<const F>& f, const Sample<A>& previous, const Sample<A>& current)
+Sample<Event<B>> edgeEvent(const Shared<F>& f, const Sample<A>& previous, const Sample<A>& current)
 {
     return cellFrom<Event<B>>([f](const A& p, const A& c) { return maybeToEvent((*f)(p, c)); }, previous, current);
 }
@@ -227,15 +227,15 @@ Sample<Event<B>> edgeEvent(const std::shared_ptr<const F>& f, const Sample<A>& p
 template <class A, class B, class F>
 class EdgeNode final : public SFTIVar<A, Event<B>> {
 public:
-    EdgeNode(std::shared_ptr<const F> f, Sample<A> previous) : f_(std::move(f)), previous_(std::move(previous)) {}
+    EdgeNode(Shared<F> f, Sample<A> previous) : f_(std::move(f)), previous_(std::move(previous)) {}
 
     StepResult<A, Event<B>> sfTFStep(TimeStep, const Sample<A>& x) const override
     {
-        return {SFNodePtr<A, Event<B>>(std::make_shared<EdgeNode>(f_, x)), edgeEvent<B, A>(f_, previous_, x)};
+        return {SFNodePtr<A, Event<B>>(makeRef<const EdgeNode>(f_, x)), edgeEvent<B, A>(f_, previous_, x)};
     }
 
 private:
-    std::shared_ptr<const F> f_;
+    Shared<F> f_;
     Sample<A> previous_;
 };
 
@@ -262,49 +262,47 @@ StepResult<Event<T>, B> stepOnEvent(const Cell<Event<T>>& e, Step step)
 
 // The node of accumBy: the accumulating function and the current state, unread.
 template <class T, class S, class F>
-class AccumByNode final : public SFTIVar<Event<T>, Event<S>>,
-                          public std::enable_shared_from_this<AccumByNode<T, S, F>> {
+class AccumByNode final : public SFTIVar<Event<T>, Event<S>> {
 public:
-    AccumByNode(std::shared_ptr<const F> f, Cell<S> state) : f_(std::move(f)), state_(std::move(state)) {}
+    AccumByNode(Shared<F> f, Cell<S> state) : f_(std::move(f)), state_(std::move(state)) {}
 
     StepResult<Event<T>, Event<S>> sfTFStep(TimeStep, const Sample<Event<T>>& e) const override
     {
         using Result = StepResult<Event<T>, Event<S>>;
-        return stepOnEvent<T, Event<S>>(e, [self = this->shared_from_this()](const Event<T>& event) -> Result {
+        return stepOnEvent<T, Event<S>>(e, [self = Ref<const AccumByNode>(this)](const Event<T>& event) -> Result {
             if (!event.occurs())
                 return {SFNodePtr<Event<T>, Event<S>>(self), Event<S>(NoEvent)};
             Cell<S> next = cellFrom<S>([f = self->f_](const S& s, const T& a) { return (*f)(s, a); }, self->state_,
                                        event.payload());
-            return {SFNodePtr<Event<T>, Event<S>>(std::make_shared<AccumByNode>(self->f_, next)), Event<S>(next)};
+            return {SFNodePtr<Event<T>, Event<S>>(makeRef<const AccumByNode>(self->f_, next)), Event<S>(next)};
         });
     }
 
 private:
-    std::shared_ptr<const F> f_;
+    Shared<F> f_;
     Cell<S> state_;
 };
 
 // The node of accumFilter: the function and the current state.
 template <class T, class B, class C, class F>
-class AccumFilterNode final : public SFTIVar<Event<T>, Event<B>>,
-                              public std::enable_shared_from_this<AccumFilterNode<T, B, C, F>> {
+class AccumFilterNode final : public SFTIVar<Event<T>, Event<B>> {
 public:
-    AccumFilterNode(std::shared_ptr<const F> f, C state) : f_(std::move(f)), state_(std::move(state)) {}
+    AccumFilterNode(Shared<F> f, C state) : f_(std::move(f)), state_(std::move(state)) {}
 
     StepResult<Event<T>, Event<B>> sfTFStep(TimeStep, const Sample<Event<T>>& e) const override
     {
         using Result = StepResult<Event<T>, Event<B>>;
-        return stepOnEvent<T, Event<B>>(e, [self = this->shared_from_this()](const Event<T>& event) -> Result {
+        return stepOnEvent<T, Event<B>>(e, [self = Ref<const AccumFilterNode>(this)](const Event<T>& event) -> Result {
             if (!event.occurs())
                 return {SFNodePtr<Event<T>, Event<B>>(self), Event<B>(NoEvent)};
             auto [state, output] = (*self->f_)(self->state_, event.payload().get());
-            return {SFNodePtr<Event<T>, Event<B>>(std::make_shared<AccumFilterNode>(self->f_, std::move(state))),
+            return {SFNodePtr<Event<T>, Event<B>>(makeRef<const AccumFilterNode>(self->f_, std::move(state))),
                     maybeToEvent(std::move(output))};
         });
     }
 
 private:
-    std::shared_ptr<const F> f_;
+    Shared<F> f_;
     C state_;
 };
 
@@ -349,11 +347,11 @@ template <class A, class X>
 SF<A, Event<typename detail::PayloadValue<X>::type>> after(Time q, X x)
 {
     using T = typename detail::PayloadValue<X>::type;
-    const auto firing = std::make_shared<const detail::Firing<T>>(detail::Firing<T>{q, Event<T>(std::move(x))});
+    const auto firing = makeShared<detail::Firing<T>>(detail::Firing<T>{q, Event<T>(std::move(x))});
     return SF<A, Event<T>>([firing](const Sample<A>&) -> StepResult<A, Event<T>> {
         if (firing->q <= 0.0)
             return {sfNever<A, T>(), firing->occurrence};
-        return {SFNodePtr<A, Event<T>>(std::make_shared<detail::AfterNode<A, T>>(firing, 0.0)), Event<T>(NoEvent)};
+        return {SFNodePtr<A, Event<T>>(makeRef<const detail::AfterNode<A, T>>(firing, 0.0)), Event<T>(NoEvent)};
     });
 }
 
@@ -363,10 +361,10 @@ SF<A, Event<typename detail::PayloadValue<X>::type>> repeatedly(Time q, X x)
     using T = typename detail::PayloadValue<X>::type;
     if (!(q > 0.0))
         usrErr("Velm", "repeatedly", "Non-positive period.");
-    const auto firing = std::make_shared<const detail::Firing<T>>(detail::Firing<T>{q, Event<T>(std::move(x))});
+    const auto firing = makeShared<detail::Firing<T>>(detail::Firing<T>{q, Event<T>(std::move(x))});
     return SF<A, Event<T>>([firing](const Sample<A>&) {
         return StepResult<A, Event<T>>{
-            SFNodePtr<A, Event<T>>(std::make_shared<detail::RepeatedlyNode<A, T>>(firing, firing->q, 0.0)),
+            SFNodePtr<A, Event<T>>(makeRef<const detail::RepeatedlyNode<A, T>>(firing, firing->q, 0.0)),
             Event<T>(NoEvent)};
     });
 }
@@ -379,9 +377,9 @@ auto edgeBy(F f, T a0)
 {
     using A = typename detail::ConstantOf<T>::type;
     using B = typename std::invoke_result_t<const F&, const A&, const A&>::value_type;
-    const auto test = std::make_shared<const F>(std::move(f));
+    const auto test = makeShared<F>(std::move(f));
     return SF<A, Event<B>>([test, previous = detail::ConstantOf<T>::sample(std::move(a0))](const Sample<A>& x) {
-        return StepResult<A, Event<B>>{SFNodePtr<A, Event<B>>(std::make_shared<detail::EdgeNode<A, B, F>>(test, x)),
+        return StepResult<A, Event<B>>{SFNodePtr<A, Event<B>>(makeRef<const detail::EdgeNode<A, B, F>>(test, x)),
                                        detail::edgeEvent<B, A>(test, previous, x)};
     });
 }
@@ -420,8 +418,8 @@ const SF<std::optional<T>, Event<T>>& edgeJust()
     // it still reads the current input.
     auto firstEvent = [](const A&) { return Event<T>(NoEvent); };
     using Test = decltype(justEdge);
-    static const SF<A, Event<T>> shared([test = std::make_shared<const Test>(justEdge), firstEvent](const Sample<A>& x) {
-        return StepResult<A, Event<T>>{SFNodePtr<A, Event<T>>(std::make_shared<detail::EdgeNode<A, T, Test>>(test, x)),
+    static const SF<A, Event<T>> shared([test = makeShared<Test>(justEdge), firstEvent](const Sample<A>& x) {
+        return StepResult<A, Event<T>>{SFNodePtr<A, Event<T>>(makeRef<const detail::EdgeNode<A, T, Test>>(test, x)),
                                        detail::cellFrom<Event<T>>(firstEvent, x)};
     });
     return shared;
@@ -466,8 +464,8 @@ auto accumBy(F f, S b0)
     using B = typename detail::PayloadValue<S>::type;
     static_assert(std::is_convertible_v<std::invoke_result_t<const F&, const B&, const T&>, B>,
                   "accumBy: f(state, payload) must give a new state");
-    return detail::steppedFromStart(SFNodePtr<Event<T>, Event<B>>(std::make_shared<detail::AccumByNode<T, B, F>>(
-        std::make_shared<const F>(std::move(f)), Cell<B>(std::move(b0)))));
+    return detail::steppedFromStart(SFNodePtr<Event<T>, Event<B>>(makeRef<const detail::AccumByNode<T, B, F>>(
+        makeShared<F>(std::move(f)), Cell<B>(std::move(b0)))));
 }
 
 template <class S>
@@ -484,7 +482,7 @@ auto accumFilter(F f, C c0)
     using Result = std::invoke_result_t<const F&, const C&, const T&>;
     using B = typename Result::second_type::value_type;
     return detail::steppedFromStart(SFNodePtr<Event<T>, Event<B>>(
-        std::make_shared<detail::AccumFilterNode<T, B, C, F>>(std::make_shared<const F>(std::move(f)), std::move(c0))));
+        makeRef<const detail::AccumFilterNode<T, B, C, F>>(makeShared<F>(std::move(f)), std::move(c0))));
 }
 
 } // namespace velm

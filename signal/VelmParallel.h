@@ -316,7 +316,7 @@ class ParNode final : public SFTIVar<A, typename Types::Outputs> {
 public:
     using Outputs = typename Types::Outputs;
 
-    ParNode(std::shared_ptr<const Route> rf, typename Types::NodeCells cells)
+    ParNode(Shared<Route> rf, typename Types::NodeCells cells)
         : rf_(std::move(rf)), cells_(std::move(cells))
     {
     }
@@ -324,25 +324,25 @@ public:
     StepResult<A, Outputs> sfTFStep(TimeStep dt, const Sample<A>& a) const override
     {
         MemberStep<Types> step = stepMembers<Types>(*rf_, a, readNodes<Types>(cells_), dt);
-        return {SFNodePtr<A, Outputs>(std::make_shared<ParNode>(rf_, std::move(step.cells))), std::move(step.outputs)};
+        return {SFNodePtr<A, Outputs>(makeRef<const ParNode>(rf_, std::move(step.cells))), std::move(step.outputs)};
     }
 
 private:
-    std::shared_ptr<const Route> rf_;
+    Shared<Route> rf_;
     typename Types::NodeCells cells_;
 };
 
 // Parallel switches ------------------------------------------------------------------------
 
 template <bool Delayed, class A, class Route, class Types, class D, class K>
-SFNodePtr<A, typename Types::Outputs> pswAux(std::shared_ptr<const Route> rf, std::shared_ptr<const K> k,
+SFNodePtr<A, typename Types::Outputs> pswAux(Shared<Route> rf, Shared<K> k,
                                              typename Types::NodeCells cells,
                                              const SFNodePtr<std::pair<A, typename Types::Outputs>, Event<D>>& m);
 
 // The switch's node over the members' and the detector's next nodes, once the detector's
 // node is built.
 template <bool Delayed, class A, class Route, class Types, class D, class K>
-auto parSwitchStays(std::shared_ptr<const Route> rf, std::shared_ptr<const K> k, typename Types::NodeCells cells,
+auto parSwitchStays(Shared<Route> rf, Shared<K> k, typename Types::NodeCells cells,
                     SFNodeCell<std::pair<A, typename Types::Outputs>, Event<D>> m)
 {
     using Detected = std::pair<A, typename Types::Outputs>;
@@ -362,7 +362,7 @@ public:
     using Outputs = typename Types::Outputs;
     using Detected = std::pair<A, Outputs>;
 
-    ParSwitchNode(std::shared_ptr<const Route> rf, std::shared_ptr<const K> k, typename Types::NodeCells cells,
+    ParSwitchNode(Shared<Route> rf, Shared<K> k, typename Types::NodeCells cells,
                   SFNodePtr<Detected, Event<D>> m)
         : rf_(std::move(rf)), k_(std::move(k)), cells_(std::move(cells)), m_(std::move(m))
     {
@@ -383,14 +383,14 @@ public:
     }
 
 private:
-    std::shared_ptr<const Route> rf_;
-    std::shared_ptr<const K> k_;
+    Shared<Route> rf_;
+    Shared<K> k_;
     typename Types::NodeCells cells_;
     SFNodePtr<Detected, Event<D>> m_;
 };
 
 template <bool Delayed, class A, class Route, class Types, class D, class K>
-SFNodePtr<A, typename Types::Outputs> pswAux(std::shared_ptr<const Route> rf, std::shared_ptr<const K> k,
+SFNodePtr<A, typename Types::Outputs> pswAux(Shared<Route> rf, Shared<K> k,
                                              typename Types::NodeCells cells,
                                              const SFNodePtr<std::pair<A, typename Types::Outputs>, Event<D>>& m)
 {
@@ -399,14 +399,14 @@ SFNodePtr<A, typename Types::Outputs> pswAux(std::shared_ptr<const Route> rf, st
     if (m->tag() == SFNodeTag::SFConst) {
         const Cell<Event<D>>& e = static_cast<const SFConst<Detected, Event<D>>&>(*m).sfCVal();
         if (e.isReady() && !e.get().occurs())
-            return std::make_shared<ParNode<A, Route, Types>>(std::move(rf), std::move(cells));
+            return makeRef<const ParNode<A, Route, Types>>(std::move(rf), std::move(cells));
     }
     using Node = ParSwitchNode<Delayed, A, Route, Types, D, K>;
-    return std::make_shared<Node>(std::move(rf), std::move(k), std::move(cells), m);
+    return makeRef<const Node>(std::move(rf), std::move(k), std::move(cells), m);
 }
 
 template <bool Delayed, class A, class Route, class SFs, class D, class K>
-SF<A, ParOutputs<SFs>> pSwitchOf(std::shared_ptr<const Route> rf, const SFs& sfs,
+SF<A, ParOutputs<SFs>> pSwitchOf(Shared<Route> rf, const SFs& sfs,
                                  const SF<std::pair<A, ParOutputs<SFs>>, Event<D>>& e, K k)
 {
     using Types = ParTypes<SFs>;
@@ -415,7 +415,7 @@ SF<A, ParOutputs<SFs>> pSwitchOf(std::shared_ptr<const Route> rf, const SFs& sfs
     static_assert(std::is_same_v<SFs, typename Types::SFs>, "the members are signal functions");
     static_assert(std::is_convertible_v<std::invoke_result_t<const K&, const SFs&, const D&>, SF<A, Outputs>>,
                   "the continuation takes the members and the payload and returns the replacement SF");
-    auto shared = std::make_shared<const K>(std::move(k));
+    auto shared = makeShared<K>(std::move(k));
     return SF<A, Outputs>([rf = std::move(rf), sfs, e, k = std::move(shared)](const Sample<A>& a) {
         MemberStep<Types> step = startMembers<Types>(*rf, a, sfs);
         StepResult<Detected, Event<D>> d = e.sfTF(Sample<Detected>{a, step.outputs});
@@ -474,7 +474,7 @@ struct ChangeDetectors {
 // The continuation of a recurring parallel switch: the next phase over the changed members.
 template <bool Delayed, class A, class Route, class SFs>
 struct ParPhase {
-    std::shared_ptr<const RouteFirst<Route>> rf;
+    Shared<RouteFirst<Route>> rf;
 
     SF<RPSwitchInput<A, SFs>, ParOutputs<SFs>> operator()(const SFs& members, const CollectionChange<SFs>& change) const
     {
@@ -485,7 +485,7 @@ struct ParPhase {
 template <bool Delayed, class A, class Route, class SFs>
 SF<RPSwitchInput<A, SFs>, ParOutputs<SFs>> rpSwitchOf(Route rf, const SFs& sfs)
 {
-    auto first = std::make_shared<const RouteFirst<Route>>(RouteFirst<Route>{std::move(rf)});
+    auto first = makeShared<RouteFirst<Route>>(RouteFirst<Route>{std::move(rf)});
     ParPhase<Delayed, A, Route, SFs> phase{first};
     return pSwitchOf<Delayed>(std::move(first), sfs, ChangeDetectors<A, SFs>::first(), std::move(phase));
 }
@@ -507,10 +507,10 @@ SF<A, ParOutputs<SFs>> par(Route rf, const SFs& sfs)
     using Types = detail::ParTypes<SFs>;
     using Outputs = ParOutputs<SFs>;
     static_assert(std::is_same_v<SFs, typename Types::SFs>, "the members are signal functions");
-    return SF<A, Outputs>([rf = std::make_shared<const Route>(std::move(rf)), sfs](const Sample<A>& a) {
+    return SF<A, Outputs>([rf = makeShared<Route>(std::move(rf)), sfs](const Sample<A>& a) {
         detail::MemberStep<Types> step = detail::startMembers<Types>(*rf, a, sfs);
         return StepResult<A, Outputs>{
-            SFNodePtr<A, Outputs>(std::make_shared<detail::ParNode<A, Route, Types>>(rf, std::move(step.cells))),
+            SFNodePtr<A, Outputs>(makeRef<const detail::ParNode<A, Route, Types>>(rf, std::move(step.cells))),
             std::move(step.outputs)};
     });
 }
@@ -528,20 +528,20 @@ SFNodePtr<A, ParOutputs<Nodes>> parAux(Route rf, const Nodes& nodes)
     static_assert(std::is_same_v<Nodes, typename Types::Nodes>, "the members are running nodes");
     using Cell = SFNodeCell<typename Types::In, typename Types::Out>;
     auto cells = mapCollection([](const auto& n) { return Cell(n); }, nodes);
-    return std::make_shared<detail::ParNode<A, Route, Types>>(std::make_shared<const Route>(std::move(rf)),
+    return makeRef<const detail::ParNode<A, Route, Types>>(makeShared<Route>(std::move(rf)),
                                                               std::move(cells));
 }
 
 template <class Route, MappableCollection SFs, class A, class D, class K>
 SF<A, ParOutputs<SFs>> pSwitch(Route rf, const SFs& sfs, const SF<std::pair<A, ParOutputs<SFs>>, Event<D>>& e, K k)
 {
-    return detail::pSwitchOf<false>(std::make_shared<const Route>(std::move(rf)), sfs, e, std::move(k));
+    return detail::pSwitchOf<false>(makeShared<Route>(std::move(rf)), sfs, e, std::move(k));
 }
 
 template <class Route, MappableCollection SFs, class A, class D, class K>
 SF<A, ParOutputs<SFs>> dpSwitch(Route rf, const SFs& sfs, const SF<std::pair<A, ParOutputs<SFs>>, Event<D>>& e, K k)
 {
-    return detail::pSwitchOf<true>(std::make_shared<const Route>(std::move(rf)), sfs, e, std::move(k));
+    return detail::pSwitchOf<true>(makeShared<Route>(std::move(rf)), sfs, e, std::move(k));
 }
 
 template <MappableCollection SFs, class D, class K>

@@ -15,8 +15,8 @@
 //
 // Signal functions. `SF<A, B>` holds the initial transition `sfTF`, which computes
 // sample 0 from the first input sample. After that a running signal function is a node,
-// `SFNode<A, B>`, immutable and shared through `SFNodePtr<A, B>`
-// (std::shared_ptr<const SFNode>). Its transition `sfTFStep(dt, x)` computes one later
+// `SFNode<A, B>`, immutable and shared through `SFNodePtr<A, B>` (a Ref<const SFNode>,
+// VelmRef.h). Its transition `sfTFStep(dt, x)` computes one later
 // sample and returns a `StepResult`: the node for the next sample and the output sample.
 // That node is a `Cell` as well: a node that has to read a pending input to choose its
 // successor hands the successor back as a computation that the next step runs
@@ -26,10 +26,9 @@
 //   SFConst (tag 0)  outputs its constant `sfCVal` for ever;
 //   SFArr   (tag 1)  outputs its function `apply` of the input of the same sample;
 //   SFTIVar (tag 2)  a general node; subclasses hold their state and step.
-// A constant or pure node returns itself from every step (a handle obtained through
-// enable_shared_from_this, so such a node owns no reference to itself and is freed when
-// its last user drops it); create nodes only through std::make_shared or the factories
-// below. A new general node derives from `SFTIVar` (mark it final) or is made from a
+// A constant or pure node returns itself from every step (a new handle to `this`, so such
+// a node owns no reference to itself and is freed when its last user drops it); create
+// nodes only through makeRef or the factories below. A new general node derives from `SFTIVar` (mark it final) or is made from a
 // callable with `sfTIVar`; its step should allocate at most its successor.
 //
 // User functions take and return plain values: `arr` reads the input sample and calls f
@@ -42,6 +41,8 @@
 
 #include "VelmDeferred.h"
 #include "VelmDiagnostics.h"
+#include "VelmRef.h"
+#include "VelmStack.h"
 
 #include <functional>
 #include <memory>
@@ -110,15 +111,77 @@ concept IsSample = detail::isSampleRep<R>;
 template <IsSample R>
 using SampleValue = typename detail::ValueOfRep<R>::type;
 
-// A ready sample holding `value` (no allocation).
+namespace detail {
+
+// A pair value kept whole, its components' cells reading it in place.
+template <class P>
+struct WholePair final : RefCounted {
+    explicit WholePair(P p) : value(std::move(p)) {}
+    P value;
+};
+
+// Pairs that are kept whole when they become samples: those whose copy is more than a
+// copy of plain bytes, so that a function taking the pair gets it without a copy.
+template <class P>
+inline constexpr bool keptWhole = !std::is_trivially_copyable_v<P>;
+
+// The sample whose cells read the parts of `part`, which lives in `owner`.
+template <class T>
+Sample<T> viewsOf(const T& part, const Ref<const RefCounted>& owner)
+{
+    if constexpr (isPair<T>)
+        return {viewsOf(part.first, owner), viewsOf(part.second, owner)};
+    else
+        return Cell<T>::viewOf(part, owner);
+}
+
+// True when every cell of `sample` reads the matching part of `value` in place.
+template <class T>
+bool readsInPlace(const Sample<T>& sample, const T& value)
+{
+    if constexpr (isPair<T>)
+        return readsInPlace(sample.first, value.first) && readsInPlace(sample.second, value.second);
+    else
+        return sample.viewed() == &value;
+}
+
+// The first cell of a pair sample.
+template <class R>
+const auto& firstCell(const R& sample)
+{
+    if constexpr (isCell<R>)
+        return sample;
+    else
+        return firstCell(sample.first);
+}
+
+} // namespace detail
+
+// A ready sample holding `value`: inline without allocation, except that a pair that is
+// not plain bytes is kept whole in one shared block (see keptWhole).
 template <class T>
 Sample<T> readySample(T value)
 {
-    if constexpr (detail::isPair<T>)
+    if constexpr (!detail::isPair<T>) {
+        return Cell<T>(std::move(value));
+    } else if constexpr (detail::keptWhole<T>) {
+        const Ref<const detail::WholePair<T>> whole = makeRef<const detail::WholePair<T>>(std::move(value));
+        return detail::viewsOf<T>(whole->value, whole);
+    } else {
         return {readySample<typename T::first_type>(std::move(value.first)),
                 readySample<typename T::second_type>(std::move(value.second))};
-    else
-        return Cell<T>(std::move(value));
+    }
+}
+
+// The pair value that the pair sample `sample` reads in place, or null when its
+// components live apart.
+template <class T>
+const T* wholePairOf(const Sample<T>& sample)
+{
+    const auto* whole = dynamic_cast<const detail::WholePair<T>*>(detail::firstCell(sample).viewOwner());
+    if (whole == nullptr || !detail::readsInPlace<T>(sample, whole->value))
+        return nullptr;
+    return &whole->value;
 }
 
 // The whole value of a sample, every component read (first component first); a pending
@@ -159,7 +222,8 @@ Sample<T> computeSample(F&& f)
 {
     try {
         return readySample<T>(std::forward<F>(f)());
-    } catch (const Failure& report) {
+    } catch (...) {
+        const Failure report = velm::detail::failureOf(std::current_exception());
         return failedSample<T>(report);
     }
 }
@@ -206,7 +270,7 @@ class SFTIVar;
 
 // A running signal function, shared and never changed.
 template <class A, class B>
-using SFNodePtr = std::shared_ptr<const SFNode<A, B>>;
+using SFNodePtr = Ref<const SFNode<A, B>>;
 
 // A node that may still have to be built: ready, or built when the next step reads it.
 template <class A, class B>
@@ -221,12 +285,8 @@ struct StepResult {
 
 // The common base of the three alternatives; only they derive from it.
 template <class A, class B>
-class SFNode {
+class SFNode : public RefCounted {
 public:
-    SFNode(const SFNode&) = delete;
-    SFNode& operator=(const SFNode&) = delete;
-    virtual ~SFNode() = default;
-
     // Which alternative this node is.
     SFNodeTag tag() const { return tag_; }
 
@@ -244,14 +304,14 @@ private:
 
 // A constant node: outputs its constant at every sample and returns itself.
 template <class A, class B>
-class SFConst final : public SFNode<A, B>, public std::enable_shared_from_this<SFConst<A, B>> {
+class SFConst final : public SFNode<A, B> {
 public:
-    // Made through std::make_shared (see `sfConst`); the constant is stored unread.
+    // Made through makeRef (see `sfConst`); the constant is stored unread.
     explicit SFConst(Sample<B> constant) : SFNode<A, B>(SFNodeTag::SFConst), constant_(std::move(constant)) {}
 
     StepResult<A, B> sfTFStep(TimeStep, const Sample<A>&) const override
     {
-        return {SFNodePtr<A, B>(this->shared_from_this()), constant_};
+        return {SFNodePtr<A, B>(this), constant_};
     }
 
     // The constant output sample.
@@ -262,13 +322,13 @@ private:
 };
 
 // A pure node: outputs its function of the same sample's input and returns itself.
-// Subclasses give the function; they are made through std::make_shared.
+// Subclasses give the function; they are made through makeRef.
 template <class A, class B>
-class SFArr : public SFNode<A, B>, public std::enable_shared_from_this<SFArr<A, B>> {
+class SFArr : public SFNode<A, B> {
 public:
     StepResult<A, B> sfTFStep(TimeStep, const Sample<A>& x) const final
     {
-        return {SFNodePtr<A, B>(this->shared_from_this()), apply(x)};
+        return {SFNodePtr<A, B>(this), apply(x)};
     }
 
     // The function: the output sample for the input sample x, without stepping anything.
@@ -295,16 +355,21 @@ public:
     using Transition = std::function<StepResult<A, B>(const Sample<A>&)>;
 
     // The signal function whose sample 0 is `initialTransition` of the first input sample.
-    explicit SF(Transition initialTransition)
-        : sfTF_(std::make_shared<const Transition>(std::move(initialTransition)))
-    {
-    }
+    explicit SF(Transition initialTransition) : sfTF_(makeRef<const Box>(std::move(initialTransition))) {}
 
     // The initial transition: starts the signal function on the input sample x.
-    StepResult<A, B> sfTF(const Sample<A>& x) const { return (*sfTF_)(x); }
+    StepResult<A, B> sfTF(const Sample<A>& x) const
+    {
+        return onDeepStack([&] { return sfTF_->transition(x); });
+    }
 
 private:
-    std::shared_ptr<const Transition> sfTF_;  // shared, so that copying an SF is cheap
+    struct Box final : RefCounted {
+        explicit Box(Transition t) : transition(std::move(t)) {}
+        Transition transition;
+    };
+
+    Ref<const Box> sfTF_;  // shared, so that copying an SF is cheap
 };
 
 // ---------------------------------------------------------------------------------------
@@ -326,7 +391,7 @@ std::function<Sample<B>(const Sample<A>&)> sfAFun(const SFNodePtr<A, B>& node)
 {
     if (node->tag() != SFNodeTag::SFArr)
         throw Failure("No match in record selector Velm.sfAFun: Missing field in record selection\n");
-    return [pure = std::static_pointer_cast<const SFArr<A, B>>(node)](const Sample<A>& x) { return pure->apply(x); };
+    return [pure = staticRefCast<const SFArr<A, B>>(node)](const Sample<A>& x) { return pure->apply(x); };
 }
 
 namespace detail {
@@ -406,7 +471,7 @@ template <class A, class T>
 SFNodePtr<A, typename detail::ConstantOf<T>::type> sfConst(T value)
 {
     using B = typename detail::ConstantOf<T>::type;
-    return std::make_shared<SFConst<A, B>>(detail::ConstantOf<T>::sample(std::move(value)));
+    return makeRef<const SFConst<A, B>>(detail::ConstantOf<T>::sample(std::move(value)));
 }
 
 // A new pure node of the plain function f (A may be deduced from f's parameter).
@@ -415,7 +480,7 @@ auto sfArr(F f)
 {
     using In = detail::InputOf<A, F>;
     using Out = std::decay_t<std::invoke_result_t<const F&, const In&>>;
-    return SFNodePtr<In, Out>(std::make_shared<detail::ArrOf<In, Out, F>>(std::move(f)));
+    return SFNodePtr<In, Out>(makeRef<const detail::ArrOf<In, Out, F>>(std::move(f)));
 }
 
 // A new pure node of f, which takes the input sample and returns the output sample
@@ -425,14 +490,14 @@ auto sfArrCells(F f)
 {
     using In = typename detail::CellInputOfImpl<A, F>::type;
     using Out = SampleValue<std::decay_t<std::invoke_result_t<const F&, const Sample<In>&>>>;
-    return SFNodePtr<In, Out>(std::make_shared<detail::ArrCellsOf<In, Out, F>>(std::move(f)));
+    return SFNodePtr<In, Out>(makeRef<const detail::ArrCellsOf<In, Out, F>>(std::move(f)));
 }
 
 // A new general node whose transition is `transition(dt, x)`, returning StepResult<A, B>.
 template <class A, class B, class F>
 SFNodePtr<A, B> sfTIVar(F transition)
 {
-    return std::make_shared<detail::TIVarOf<A, B, F>>(std::move(transition));
+    return makeRef<const detail::TIVarOf<A, B, F>>(std::move(transition));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -501,7 +566,7 @@ StepResult<A, B> stepNode(const SFNodePtr<A, B>& node, TimeStep dt, const Sample
     case SFNodeTag::SFTIVar:
         break;
     }
-    return node->sfTFStep(dt, x);
+    return onDeepStack([&] { return node->sfTFStep(dt, x); });
 }
 
 // The node `form(parts...)` built from the parts' next nodes: at once when every part's
@@ -528,13 +593,21 @@ public:
     Sample<B> apply(const Sample<A>& x) const override
     {
         if (isSettled(x))
-            return computeSample<B>([&] { return f_(readSample(x)); });
-        return deferSample<B>([self = std::static_pointer_cast<const ArrOf>(this->shared_from_this()), x] {
-            return self->f_(readSample(x));
-        });
+            return computeSample<B>([&] { return call(x); });
+        return deferSample<B>([self = Ref<const ArrOf>(this), x] { return self->call(x); });
     }
 
 private:
+    // f of the input's value; a pair kept whole is passed as it is, not copied.
+    B call(const Sample<A>& x) const
+    {
+        if constexpr (isPair<A>) {
+            if (const A* whole = wholePairOf<A>(x))
+                return f_(*whole);
+        }
+        return f_(readSample(x));
+    }
+
     F f_;
 };
 
@@ -547,7 +620,8 @@ public:
     {
         try {
             return f_(x);
-        } catch (const Failure& report) {
+        } catch (...) {
+            const Failure report = velm::detail::failureOf(std::current_exception());
             return failedSample<B>(report);
         }
     }
@@ -589,7 +663,7 @@ template <class A>
 const SF<A, A>& identity()
 {
     static const SF<A, A> shared = [] {
-        const SFNodePtr<A, A> node = std::make_shared<detail::IdentityArr<A>>();
+        const SFNodePtr<A, A> node = makeRef<const detail::IdentityArr<A>>();
         const auto transition = [node](const Sample<A>& x) { return StepResult<A, A>{node, x}; };
         return SF<A, A>(transition);
     }();

@@ -162,7 +162,7 @@ auto arrTuple(F f)
 // f with its first arguments `args` supplied: a function value that takes the last one.
 template <class F, class... Ys>
 struct Partial {
-    std::shared_ptr<const F> f;
+    Shared<F> f;
     std::tuple<Ys...> args;
 
     template <class Y>
@@ -176,7 +176,7 @@ struct Partial {
 template <class F>
 auto supplying(F f)
 {
-    return [f = std::make_shared<const F>(std::move(f))](const auto&... ys) {
+    return [f = makeShared<F>(std::move(f))](const auto&... ys) {
         return Partial<F, std::decay_t<decltype(ys)>...>{f, {ys...}};
     };
 }

@@ -186,18 +186,18 @@ StepResult<A, B> switchOn(const Cell<Event<C>>& e, Sample<B> b, const Sample<A>&
 // switch and dSwitch ---------------------------------------------------------------------
 
 template <bool Delayed, class A, class B, class C, class K>
-SFNodePtr<A, B> swAux(const std::shared_ptr<const K>& k, const SFNodePtr<A, std::pair<B, Event<C>>>& n);
+SFNodePtr<A, B> swAux(const Shared<K>& k, const SFNodePtr<A, std::pair<B, Event<C>>>& n);
 
 // The replacement for a payload: the continuation applied to it.
 template <class A, class B, class C, class K>
-auto continuationOf(std::shared_ptr<const K> k)
+auto continuationOf(Shared<K> k)
 {
     return [k = std::move(k)](const C& c) -> SF<A, B> { return (*k)(c); };
 }
 
 // The switch's node over the subordinate's next node, once that node is built.
 template <bool Delayed, class A, class B, class C, class K>
-auto switchStays(std::shared_ptr<const K> k, SFNodeCell<A, std::pair<B, Event<C>>> next)
+auto switchStays(Shared<K> k, SFNodeCell<A, std::pair<B, Event<C>>> next)
 {
     return [k = std::move(k), next = std::move(next)] {
         return nextNode([k](const SFNodePtr<A, std::pair<B, Event<C>>>& n) { return swAux<Delayed, A, B, C>(k, n); },
@@ -211,7 +211,7 @@ class SwitchNode final : public SFTIVar<A, B> {
 public:
     using Sub = std::pair<B, Event<C>>;
 
-    SwitchNode(SFNodePtr<A, Sub> n, std::shared_ptr<const K> k) : n_(std::move(n)), k_(std::move(k)) {}
+    SwitchNode(SFNodePtr<A, Sub> n, Shared<K> k) : n_(std::move(n)), k_(std::move(k)) {}
 
     StepResult<A, B> sfTFStep(TimeStep dt, const Sample<A>& x) const override
     {
@@ -222,29 +222,28 @@ public:
 
 private:
     SFNodePtr<A, Sub> n_;
-    std::shared_ptr<const K> k_;
+    Shared<K> k_;
 };
 
 // Pure switch node: the subordinate is a pure node; without an event the step returns
 // this very node.
 template <bool Delayed, class A, class B, class C, class K>
-class PureSwitchNode final : public SFTIVar<A, B>,
-                             public std::enable_shared_from_this<PureSwitchNode<Delayed, A, B, C, K>> {
+class PureSwitchNode final : public SFTIVar<A, B> {
 public:
     using Sub = std::pair<B, Event<C>>;
 
-    PureSwitchNode(SFNodePtr<A, Sub> n, std::shared_ptr<const K> k) : n_(std::move(n)), k_(std::move(k)) {}
+    PureSwitchNode(SFNodePtr<A, Sub> n, Shared<K> k) : n_(std::move(n)), k_(std::move(k)) {}
 
     StepResult<A, B> sfTFStep(TimeStep, const Sample<A>& x) const override
     {
         Sample<Sub> out = static_cast<const SFArr<A, Sub>&>(*n_).apply(x);
-        const auto itself = [self = this->shared_from_this()] { return SFNodeCell<A, B>(SFNodePtr<A, B>(self)); };
+        const auto itself = [self = Ref<const PureSwitchNode>(this)] { return SFNodeCell<A, B>(SFNodePtr<A, B>(self)); };
         return switchOn<Delayed, A, B>(out.second, std::move(out.first), x, continuationOf<A, B, C>(k_), itself);
     }
 
 private:
     SFNodePtr<A, Sub> n_;  // pure
-    std::shared_ptr<const K> k_;
+    Shared<K> k_;
 };
 
 // A constant sample (b, e) whose e is known not to occur.
@@ -255,7 +254,7 @@ bool constantWithoutEvent(const Sample<std::pair<B, Event<C>>>& out)
 }
 
 template <bool Delayed, class A, class B, class C, class K>
-SFNodePtr<A, B> swAux(const std::shared_ptr<const K>& k, const SFNodePtr<A, std::pair<B, Event<C>>>& n)
+SFNodePtr<A, B> swAux(const Shared<K>& k, const SFNodePtr<A, std::pair<B, Event<C>>>& n)
 {
     switch (n->tag()) {
     case SFNodeTag::SFConst:
@@ -264,11 +263,11 @@ SFNodePtr<A, B> swAux(const std::shared_ptr<const K>& k, const SFNodePtr<A, std:
             return sfConst<A>(out.first);
         break;
     case SFNodeTag::SFArr:
-        return std::make_shared<PureSwitchNode<Delayed, A, B, C, K>>(n, k);
+        return makeRef<const PureSwitchNode<Delayed, A, B, C, K>>(n, k);
     case SFNodeTag::SFTIVar:
         break;
     }
-    return std::make_shared<SwitchNode<Delayed, A, B, C, K>>(n, k);
+    return makeRef<const SwitchNode<Delayed, A, B, C, K>>(n, k);
 }
 
 template <bool Delayed, class A, class B, class C, class K>
@@ -276,7 +275,7 @@ SF<A, B> switchOf(const SF<A, std::pair<B, Event<C>>>& s, K k)
 {
     static_assert(std::is_convertible_v<std::invoke_result_t<const K&, const C&>, SF<A, B>>,
                   "the continuation takes the payload and returns the replacement SF");
-    return SF<A, B>([s, k = std::make_shared<const K>(std::move(k))](const Sample<A>& x) {
+    return SF<A, B>([s, k = makeShared<K>(std::move(k))](const Sample<A>& x) {
         StepResult<A, std::pair<B, Event<C>>> r = s.sfTF(x);
         return switchOn<Delayed, A, B>(r.output.second, std::move(r.output.first), x, continuationOf<A, B, C>(k),
                                        switchStays<Delayed, A, B, C>(k, std::move(r.node)));
@@ -286,12 +285,12 @@ SF<A, B> switchOf(const SF<A, std::pair<B, Event<C>>>& s, K k)
 // kSwitch and dkSwitch ---------------------------------------------------------------------
 
 template <bool Delayed, class A, class B, class C, class K>
-SFNodePtr<A, B> kswAux(const std::shared_ptr<const K>& k, const SFNodePtr<A, B>& n,
+SFNodePtr<A, B> kswAux(const Shared<K>& k, const SFNodePtr<A, B>& n,
                        const SFNodePtr<std::pair<A, B>, Event<C>>& m);
 
 // The switch's node over the subordinate's and the detector's next nodes, once both are built.
 template <bool Delayed, class A, class B, class C, class K>
-auto detectorStays(std::shared_ptr<const K> k, SFNodeCell<A, B> next, SFNodeCell<std::pair<A, B>, Event<C>> detector)
+auto detectorStays(Shared<K> k, SFNodeCell<A, B> next, SFNodeCell<std::pair<A, B>, Event<C>> detector)
 {
     return [k = std::move(k), next = std::move(next), detector = std::move(detector)] {
         return nextNode([k](const SFNodePtr<A, B>& n, const SFNodePtr<std::pair<A, B>, Event<C>>& m) {
@@ -306,7 +305,7 @@ class DetectorSwitchNode final : public SFTIVar<A, B> {
 public:
     using Detected = std::pair<A, B>;
 
-    DetectorSwitchNode(SFNodePtr<A, B> n, SFNodePtr<Detected, Event<C>> m, std::shared_ptr<const K> k)
+    DetectorSwitchNode(SFNodePtr<A, B> n, SFNodePtr<Detected, Event<C>> m, Shared<K> k)
         : n_(std::move(n)), m_(std::move(m)), k_(std::move(k))
     {
     }
@@ -324,11 +323,11 @@ public:
 private:
     SFNodePtr<A, B> n_;
     SFNodePtr<Detected, Event<C>> m_;
-    std::shared_ptr<const K> k_;
+    Shared<K> k_;
 };
 
 template <bool Delayed, class A, class B, class C, class K>
-SFNodePtr<A, B> kswAux(const std::shared_ptr<const K>& k, const SFNodePtr<A, B>& n,
+SFNodePtr<A, B> kswAux(const Shared<K>& k, const SFNodePtr<A, B>& n,
                        const SFNodePtr<std::pair<A, B>, Event<C>>& m)
 {
     // A detector that can never fire leaves the subordinate alone.
@@ -337,7 +336,7 @@ SFNodePtr<A, B> kswAux(const std::shared_ptr<const K>& k, const SFNodePtr<A, B>&
         if (e.isReady() && !e.get().occurs())
             return n;
     }
-    return std::make_shared<DetectorSwitchNode<Delayed, A, B, C, K>>(n, m, k);
+    return makeRef<const DetectorSwitchNode<Delayed, A, B, C, K>>(n, m, k);
 }
 
 template <bool Delayed, class A, class B, class C, class K>
@@ -345,7 +344,7 @@ SF<A, B> kSwitchOf(const SF<A, B>& s, const SF<std::pair<A, B>, Event<C>>& d, K 
 {
     static_assert(std::is_convertible_v<std::invoke_result_t<const K&, const SF<A, B>&, const C&>, SF<A, B>>,
                   "the continuation takes the subordinate and the payload and returns the replacement SF");
-    return SF<A, B>([s, d, k = std::make_shared<const K>(std::move(k))](const Sample<A>& x) {
+    return SF<A, B>([s, d, k = makeShared<K>(std::move(k))](const Sample<A>& x) {
         StepResult<A, B> r = s.sfTF(x);
         StepResult<std::pair<A, B>, Event<C>> e = d.sfTF(Sample<std::pair<A, B>>{x, r.output});
         auto replace = [k, s](const C& c) -> SF<A, B> { return (*k)(s, c); };

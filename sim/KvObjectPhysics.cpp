@@ -374,7 +374,7 @@ public:
             commanded(k_, bump.occurs() ? startCore(before_, core_.h, 0.0) : core_, wheels.first, wheels.second);
         const CoreState next = advance(running, dt);
         return {velm::SFNodePtr<SimbotDynamicsInput, SimbotMotion>(
-                    std::make_shared<SimbotDynamicsNode>(k_, next, core_.p, x)),
+                    velm::makeRef<const SimbotDynamicsNode>(k_, next, core_.p, x)),
                 velm::readySample(motionOf(next))};
     }
 
@@ -401,7 +401,7 @@ SF<SimbotDynamicsInput, SimbotMotion> simbotDynamics(Distance d, Acceleration ac
     return SF<SimbotDynamicsInput, SimbotMotion>([k, p0, h0, v0](const Sample<SimbotDynamicsInput>& x) {
         const CoreState core = startCore(p0, h0, v0);
         return velm::StepResult<SimbotDynamicsInput, SimbotMotion>{
-            velm::SFNodePtr<SimbotDynamicsInput, SimbotMotion>(std::make_shared<SimbotDynamicsNode>(k, core, p0, x)),
+            velm::SFNodePtr<SimbotDynamicsInput, SimbotMotion>(velm::makeRef<const SimbotDynamicsNode>(k, core, p0, x)),
             velm::readySample(motionOf(core))};
     });
 }

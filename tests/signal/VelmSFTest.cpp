@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -105,11 +106,14 @@ TEST(VelmSF, FieldReadersStopOnTheWrongAlternative)
 
 TEST(VelmSF, ConstantAndPureNodesAreFreedWhenDropped)
 {
-    // A node that returns itself must not own itself.
-    std::weak_ptr<const velm::SFNode<int, int>> constNode = velm::sfConst<int>(1);
-    std::weak_ptr<const velm::SFNode<int, int>> pureNode = velm::arr([](int x) { return x; }).sfTF(1).node.get();
-    EXPECT_TRUE(constNode.expired());
-    EXPECT_TRUE(pureNode.expired());
+    // A node that returns itself must not own itself: once the steps' results are gone,
+    // the one handle kept here is its only owner, so dropping it frees the node.
+    const SFNodePtr<int, int> constNode = velm::sfConst<int>(1);
+    const SFNodePtr<int, int> pureNode = velm::arr([](int x) { return x; }).sfTF(1).node.get();
+    (void)constNode->sfTFStep(0.1, 2);
+    (void)pureNode->sfTFStep(0.1, 2);
+    EXPECT_EQ(constNode->refCount(), 1U);
+    EXPECT_EQ(pureNode->refCount(), 1U);
 }
 
 TEST(VelmSF, ArrOfAFailingFunctionStopsOnlyWhenItsOutputIsRead)
@@ -153,6 +157,60 @@ TEST(VelmSF, ArrOnAPendingInputRunsItsFunctionOnceWhenRead)
     EXPECT_EQ(calls, 2);
     EXPECT_TRUE(now.output.first.isReady());
     EXPECT_TRUE(now.output.second.isReady());
+}
+
+} // namespace
+
+namespace {
+
+// A value that counts its copies.
+struct Big {
+    static inline int copies = 0;
+    int id = 0;
+    Big() = default;
+    explicit Big(int i) : id(i) {}
+    Big(const Big& other) : id(other.id) { ++copies; }
+    Big(Big&&) = default;
+    Big& operator=(const Big& other)
+    {
+        id = other.id;
+        ++copies;
+        return *this;
+    }
+    Big& operator=(Big&&) = default;
+};
+
+TEST(VelmSF, ArrPassesAPairInputWithoutCopyingItsComponents)
+{
+    const auto pairUp = velm::arr([](int i) { return std::pair<Big, int>(Big(i), 2 * i); });
+    const auto total = velm::arr([](const std::pair<Big, int>& p) { return p.first.id + p.second; });
+    for (const SF<int, int>& sf : {velm::andThen(pairUp, total), velm::andThen(pairUp, velm::andThen(velm::identity<std::pair<Big, int>>(), total))}) {
+        Big::copies = 0;
+        StepResult<int, int> r = sf.sfTF(1);
+        int sum = r.output.get();
+        for (int i = 2; i <= 1000; ++i) {
+            r = r.node.get()->sfTFStep(0.1, i);
+            sum += r.output.get();
+        }
+        EXPECT_EQ(sum, 3 * 500500);
+        EXPECT_EQ(Big::copies, 0);
+    }
+}
+
+TEST(VelmSF, AnExceptionOfAnotherTypeFromAUserFunctionIsAnErrorValueWithItsText)
+{
+    const auto lookup = velm::arr([](int i) {
+        if (i > 3)
+            throw std::runtime_error("no such robot");
+        if (i < 0)
+            throw i;
+        return i;
+    });
+    const StepResult<int, int> bad = lookup.sfTF(7);
+    EXPECT_TRUE(bad.output.isFailed());  // the run goes on
+    EXPECT_EQ(messageOf([&] { (void)bad.output.get(); }), "no such robot");
+    EXPECT_EQ(messageOf([&] { (void)lookup.sfTF(-1).output.get(); }), "Unknown exception.");
+    EXPECT_EQ(lookup.sfTF(2).output.get(), 2);
 }
 
 } // namespace

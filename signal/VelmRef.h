@@ -1,0 +1,281 @@
+// VelmRef: shared ownership of the signal-function library's immutable objects (nodes,
+// deferred computations, initial transitions), for use by one thread at a time.
+//
+// An object that derives from `RefCounted` carries its own count of owners; `Ref<T>` is an
+// owning handle to it. Compared with std::shared_ptr:
+//   - the count is a plain integer, not an atomic one: a running network is stepped by
+//     one thread at a time, so copying a handle costs an increment and nothing more;
+//   - an object knows its own count, so a node can hand out a handle to itself
+//     (`Ref<const Node>(this)`) without enable_shared_from_this;
+//   - releasing never recurses: when the last handle to an object goes while another
+//     object is being destroyed, the object joins a queue that the outermost release
+//     empties in a loop. Dropping a chain of a million nodes takes a million steps of that
+//     loop, not a million nested destructor calls on the stack.
+//   - objects are allocated from per-thread lists of free blocks of their size
+//     (BlockPool), so that a step that drops a node and makes its successor reuses the
+//     memory at once instead of asking malloc. Sanitizer builds use malloc directly, so
+//     that AddressSanitizer sees every use after free.
+// Make objects with `makeRef<T>(args...)`.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VELM_BLOCK_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VELM_BLOCK_POOL 0
+#endif
+#endif
+#ifndef VELM_BLOCK_POOL
+#define VELM_BLOCK_POOL 1
+#endif
+
+namespace velm {
+
+template <class T>
+class Ref;
+
+// Per-thread lists of free memory blocks, one list per size class of 16 bytes up to
+// `largest` bytes; larger blocks come from operator new. A block freed on another thread
+// than the one that allocated it joins that other thread's list. A thread's lists go back
+// to operator delete when the thread ends.
+class BlockPool {
+public:
+    static constexpr std::size_t granule = 16;
+    static constexpr std::size_t largest = 512;
+
+    static void* allocate(std::size_t size)
+    {
+        ++handedOut;
+        if (VELM_BLOCK_POOL && size <= largest && !closed) {
+            FreeBlock*& head = lists[classOf(size)];
+            if (head != nullptr) {
+                FreeBlock* block = head;
+                head = block->next;
+                return block;
+            }
+            keeper();  // the first block of this thread: arrange for the lists' return
+            return ::operator new(roundedUp(size));
+        }
+        return ::operator new(size);
+    }
+
+    static void deallocate(void* memory, std::size_t size) noexcept
+    {
+        if (VELM_BLOCK_POOL && size <= largest && !closed) {
+            FreeBlock*& head = lists[classOf(size)];
+            if (head == nullptr)
+                keeper();  // a thread may free blocks that another one allocated
+            head = new (memory) FreeBlock{head};
+            return;
+        }
+        ::operator delete(memory);
+    }
+
+    // The number of objects allocated on this thread so far, from the lists or not.
+    static std::size_t blocksHandedOut() { return handedOut; }
+
+private:
+    struct FreeBlock {
+        FreeBlock* next;
+    };
+
+    // Gives the lists back to operator delete when the thread ends; later frees on the
+    // thread (destructors of static objects) go straight to operator delete.
+    struct Keeper {
+        ~Keeper()
+        {
+            closed = true;
+            for (FreeBlock*& head : lists) {
+                while (head != nullptr)
+                    ::operator delete(std::exchange(head, head->next));
+            }
+        }
+    };
+
+    static std::size_t classOf(std::size_t size) { return (size + granule - 1) / granule; }
+    static std::size_t roundedUp(std::size_t size) { return classOf(size) * granule; }
+    static void keeper() { thread_local Keeper kept; }
+
+    static inline thread_local FreeBlock* lists[largest / granule + 1] = {};
+    static inline thread_local bool closed = false;
+    static inline thread_local std::size_t handedOut = 0;
+};
+
+// The base of every object owned through Ref.
+class RefCounted {
+public:
+    static void* operator new(std::size_t size) { return BlockPool::allocate(size); }
+    static void operator delete(void* memory, std::size_t size) noexcept { BlockPool::deallocate(memory, size); }
+
+    RefCounted() = default;
+    RefCounted(const RefCounted&) = delete;
+    RefCounted& operator=(const RefCounted&) = delete;
+    virtual ~RefCounted() = default;
+
+    // The number of handles that own this object.
+    std::size_t refCount() const noexcept { return refs_; }
+
+private:
+    template <class T>
+    friend class Ref;
+    friend void destroyLater(const RefCounted* object) noexcept;
+    friend const RefCounted* nextToDestroy() noexcept;
+
+    // The number of owners; once there are none and the object waits in the release
+    // queue, the address of the object queued before it.
+    mutable std::uintptr_t refs_ = 0;
+};
+
+namespace detail {
+
+// True while this thread runs a destructor started by a release.
+inline thread_local bool releasing = false;
+
+// The objects whose last owner went while `releasing`, linked through their count fields,
+// to be destroyed by the outermost release. Plain thread-local values without destructors,
+// so that releases still work while the program ends.
+inline thread_local const RefCounted* releaseQueue = nullptr;
+
+} // namespace detail
+
+// Puts `object`, which has no owner left, into this thread's release queue.
+inline void destroyLater(const RefCounted* object) noexcept
+{
+    object->refs_ = reinterpret_cast<std::uintptr_t>(detail::releaseQueue);
+    detail::releaseQueue = object;
+}
+
+// Takes the next object out of this thread's release queue; null when it is empty.
+inline const RefCounted* nextToDestroy() noexcept
+{
+    const RefCounted* next = detail::releaseQueue;
+    if (next != nullptr)
+        detail::releaseQueue = reinterpret_cast<const RefCounted*>(next->refs_);
+    return next;
+}
+
+namespace detail {
+
+// Destroys `object`, whose last owner has gone, and whatever that frees in turn, in a loop.
+inline void destroy(const RefCounted* object) noexcept
+{
+    if (releasing) {
+        destroyLater(object);
+        return;
+    }
+    releasing = true;
+    delete object;
+    while (const RefCounted* next = nextToDestroy())
+        delete next;
+    releasing = false;
+}
+
+} // namespace detail
+
+// An owning handle to a RefCounted object (T may be const); empty when default-made.
+template <class T>
+class Ref {
+public:
+    Ref() noexcept = default;
+    Ref(std::nullptr_t) noexcept {}
+
+    // A new owner of `object` (which may already have owners, e.g. `this` in a member).
+    explicit Ref(T* object) noexcept : object_(object) { retain(); }
+
+    Ref(const Ref& other) noexcept : object_(other.object_) { retain(); }
+    Ref(Ref&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+
+    template <class U>
+        requires std::is_convertible_v<U*, T*>
+    Ref(const Ref<U>& other) noexcept : object_(other.get())
+    {
+        retain();
+    }
+
+    template <class U>
+        requires std::is_convertible_v<U*, T*>
+    Ref(Ref<U>&& other) noexcept : object_(other.release())
+    {
+    }
+
+    ~Ref() { reset(); }
+
+    Ref& operator=(Ref other) noexcept
+    {
+        std::swap(object_, other.object_);
+        return *this;
+    }
+
+    T* get() const noexcept { return object_; }
+    T* operator->() const noexcept { return object_; }
+    T& operator*() const noexcept { return *object_; }
+    explicit operator bool() const noexcept { return object_ != nullptr; }
+
+    // Gives up ownership without releasing; the caller takes it over.
+    T* release() noexcept { return std::exchange(object_, nullptr); }
+
+    void reset() noexcept
+    {
+        if (object_ != nullptr && --object_->refs_ == 0)
+            detail::destroy(object_);
+        object_ = nullptr;
+    }
+
+    friend bool operator==(const Ref& a, const Ref& b) noexcept { return a.object_ == b.object_; }
+
+private:
+    void retain() const noexcept
+    {
+        if (object_ != nullptr)
+            ++object_->refs_;
+    }
+
+    T* object_ = nullptr;
+};
+
+// A new T made from args, owned by the returned handle.
+template <class T, class... Args>
+Ref<T> makeRef(Args&&... args)
+{
+    return Ref<T>(new T(std::forward<Args>(args)...));
+}
+
+// An immutable value shared by handles (a function, a table), owned like a node.
+template <class T>
+class Shared {
+public:
+    explicit Shared(T value) : box_(makeRef<const Box>(std::move(value))) {}
+
+    const T& operator*() const noexcept { return box_->value; }
+    const T* operator->() const noexcept { return &box_->value; }
+
+private:
+    struct Box final : RefCounted {
+        explicit Box(T v) : value(std::move(v)) {}
+        T value;
+    };
+
+    Ref<const Box> box_;
+};
+
+// A new shared value made from args.
+template <class T, class... Args>
+Shared<T> makeShared(Args&&... args)
+{
+    return Shared<T>(T(std::forward<Args>(args)...));
+}
+
+// The handle `ref` seen as a handle to T, a class derived from its own.
+template <class T, class U>
+Ref<T> staticRefCast(const Ref<U>& ref) noexcept
+{
+    return Ref<T>(static_cast<T*>(ref.get()));
+}
+
+} // namespace velm
