@@ -42,7 +42,7 @@ namespace velm {
 
 // Sequential composition of nodes.
 template <class A, class B, class C>
-SFNodePtr<A, C> cpAux(const SFNodePtr<A, B>& n1, const SFNodePtr<B, C>& n2);
+SFNodePtr<A, C> cpAux(SFNodePtr<A, B> n1, SFNodePtr<B, C> n2);
 
 // n on the first component of a pair, the second component (type D) passed through.
 template <class D, class A, class B>
@@ -137,7 +137,8 @@ public:
     {
         StepResult<A, B> r1 = stepNode(n1_, dt, x);
         StepResult<B, C> r2 = stepNode(n2_, dt, r1.output);
-        return {nextNode([](const auto& m1, const auto& m2) { return cpAux(m1, m2); }, r1.node, r2.node),
+        return {nextNode([](auto m1, auto m2) { return cpAux(std::move(m1), std::move(m2)); }, std::move(r1.node),
+                         std::move(r2.node)),
                 std::move(r2.output)};
     }
 
@@ -254,8 +255,8 @@ struct FanoutRoute {
 };
 
 template <class Route, class B1, class B2>
-SFNodePtr<typename Route::In, std::pair<B1, B2>> pairAux(const SFNodePtr<typename Route::In1, B1>& n1,
-                                                         const SFNodePtr<typename Route::In2, B2>& n2);
+SFNodePtr<typename Route::In, std::pair<B1, B2>> pairAux(SFNodePtr<typename Route::In1, B1> n1,
+                                                         SFNodePtr<typename Route::In2, B2> n2);
 
 // Both parts constant or pure, not both constant.
 template <class Route, class B1, class B2>
@@ -293,8 +294,8 @@ public:
     {
         StepResult<typename Route::In1, B1> r1 = stepNode(n1_, dt, Route::in1(x));
         StepResult<typename Route::In2, B2> r2 = stepNode(n2_, dt, Route::in2(x));
-        return {nextNode([](const auto& m1, const auto& m2) { return pairAux<Route, B1, B2>(m1, m2); }, r1.node,
-                         r2.node),
+        return {nextNode([](auto m1, auto m2) { return pairAux<Route, B1, B2>(std::move(m1), std::move(m2)); },
+                         std::move(r1.node), std::move(r2.node)),
                 {std::move(r1.output), std::move(r2.output)}};
     }
 
@@ -304,15 +305,15 @@ private:
 };
 
 template <class Route, class B1, class B2>
-SFNodePtr<typename Route::In, std::pair<B1, B2>> pairAux(const SFNodePtr<typename Route::In1, B1>& n1,
-                                                         const SFNodePtr<typename Route::In2, B2>& n2)
+SFNodePtr<typename Route::In, std::pair<B1, B2>> pairAux(SFNodePtr<typename Route::In1, B1> n1,
+                                                         SFNodePtr<typename Route::In2, B2> n2)
 {
     using In = typename Route::In;
     if (n1->tag() == SFNodeTag::SFConst && n2->tag() == SFNodeTag::SFConst)
         return sfConst<In>(Sample<std::pair<B1, B2>>{sfCVal(n1), sfCVal(n2)});
     if (isGeneral(n1) || isGeneral(n2))
-        return makeRef<const PairNode<Route, B1, B2>>(n1, n2);
-    return makeRef<const PairArr<Route, B1, B2>>(n1, n2);
+        return makeRef<const PairNode<Route, B1, B2>>(std::move(n1), std::move(n2));
+    return makeRef<const PairArr<Route, B1, B2>>(std::move(n1), std::move(n2));
 }
 
 // Feedback ---------------------------------------------------------------------------------
@@ -402,7 +403,7 @@ private:
 // Node forms: the simplification tables
 
 template <class A, class B, class C>
-SFNodePtr<A, C> cpAux(const SFNodePtr<A, B>& n1, const SFNodePtr<B, C>& n2)
+SFNodePtr<A, C> cpAux(SFNodePtr<A, B> n1, SFNodePtr<B, C> n2)
 {
     // A constant right part makes the whole constant; the left part is dropped unexamined.
     if (n2->tag() == SFNodeTag::SFConst)
@@ -411,9 +412,9 @@ SFNodePtr<A, C> cpAux(const SFNodePtr<A, B>& n1, const SFNodePtr<B, C>& n2)
         if (n1->tag() == SFNodeTag::SFConst)
             return sfConst<A>(detail::asArr(n2).apply(sfCVal(n1)));
         if (n1->tag() == SFNodeTag::SFArr)
-            return makeRef<const detail::ComposedArr<A, B, C>>(n1, n2);
+            return makeRef<const detail::ComposedArr<A, B, C>>(std::move(n1), std::move(n2));
     }
-    return makeRef<const detail::ComposedNode<A, B, C>>(n1, n2);
+    return makeRef<const detail::ComposedNode<A, B, C>>(std::move(n1), std::move(n2));
 }
 
 template <class D, class A, class B>

@@ -298,6 +298,14 @@ public:
         return thunk_->read();
     }
 
+    // The value, moved out of a cell that is given up and holds it inline, else copied.
+    T take() &&
+    {
+        if (kind_ == Kind::Value)
+            return std::move(value_);
+        return get();
+    }
+
     // True when the value can be read without computing anything and without stopping.
     bool isReady() const { return kind_ != Kind::Thunk || thunk_->ready(); }
 

@@ -580,6 +580,18 @@ auto nextNode(Form form, const Cell<Nodes>&... parts) -> Cell<std::invoke_result
     return Cell<Node>::later([form = std::move(form), parts...]() mutable { return form(parts.get()...); });
 }
 
+// The same on parts handed over: a ready part's node is moved into the form.
+template <class Form, class... Nodes>
+auto nextNode(Form form, Cell<Nodes>&&... parts) -> Cell<std::invoke_result_t<Form&, Nodes&&...>>
+{
+    using Node = std::invoke_result_t<Form&, Nodes&&...>;
+    if ((parts.isReady() && ...))
+        return Cell<Node>(form(std::move(parts).take()...));
+    return Cell<Node>::later([form = std::move(form), ... parts = std::move(parts)]() mutable {
+        return form(Nodes(parts.get())...);
+    });
+}
+
 // ---------------------------------------------------------------------------------------
 // Details
 

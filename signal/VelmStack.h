@@ -62,11 +62,8 @@ inline void runOnCarrier(void* (*run)(void*), void* arg)
     pthread_join(carrier, nullptr);
 }
 
-} // namespace detail
-
-
-namespace detail {
-
+// The call of f on a carrier thread: what it needs of the calling thread, and its result or
+// exception.
 template <class F>
 struct CarrierJob {
     using R = std::invoke_result_t<F&>;
@@ -103,10 +100,6 @@ struct StackEntry {
     ~StackEntry() { stackBase = 0; }
 };
 
-} // namespace detail
-
-namespace detail {
-
 // The rare paths of onDeepStack, kept out of line so that its common path inlines.
 template <class F>
 [[gnu::noinline]] std::invoke_result_t<F&> enterLibrary(F& f)
@@ -128,6 +121,7 @@ template <class F>
 
 } // namespace detail
 
+// f() on this stack, or on a carrier thread once this thread has used its budget.
 template <class F>
 [[gnu::always_inline]] inline std::invoke_result_t<F&> onDeepStack(F&& f)
 {
