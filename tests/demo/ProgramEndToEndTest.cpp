@@ -411,6 +411,20 @@ TEST_F(ProgramEndToEnd, ACloseRequestEndsItWithStatusZero)
     EXPECT_EQ(WEXITSTATUS(*status), 0) << program->standardError();
 }
 
+TEST_F(ProgramEndToEnd, AServerThatGoesAwayEndsItWithOneFailLineAndStatusOne)
+{
+    firstPicture();
+    const std::string display = server->displayName();
+    // The test's own connection goes first: on a lost connection Xlib would end the test.
+    probe.reset();
+    server->stop();
+    const std::optional<int> status = program->waitFor(10s);
+    ASSERT_TRUE(status) << "still running ten seconds after the server went away";
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_EQ(program->standardError(), "\nFail: Lost the connection to X display " + display + "\n");
+}
+
 TEST(ProgramWithoutDisplay, ReportsTheDisplayAndEndsWithStatusOne)
 {
     // Display numbers from :90 on belong to the tests' servers; nothing listens on this one.
