@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <variant>
@@ -115,6 +116,29 @@ std::optional<gfx::GraphicsEvent> nextWindowEvent(gfx::WindowPort& window,
     }
 }
 
+int reportStop(const std::exception_ptr& stop, std::ostream& out)
+{
+    try {
+        std::rethrow_exception(stop);
+    } catch (const velm::Failure& failure) {
+        return velm::reportFailure(failure, out);
+    } catch (const std::exception& exception) {
+        return velm::reportFailure(velm::Failure(exception.what()), out);
+    } catch (...) {
+        return velm::reportFailure(velm::Failure("Unknown exception."), out);
+    }
+}
+
+int runReportingStops(const std::function<void()>& action, std::ostream& out)
+{
+    try {
+        action();
+        return 0;
+    } catch (...) {
+        return reportStop(std::current_exception(), out);
+    }
+}
+
 void putLines(const std::vector<std::string>& lines, std::ostream& out)
 {
     for (const std::string& line : lines)
@@ -135,14 +159,7 @@ void runAnimation(std::function<void()> windowAction)
     gfx::runGraphicsEx(displayName(), [end, windowAction = std::move(windowAction)] {
         // Reported here rather than by the layer, so that the report is written before
         // the end is signalled and the process cannot end without it.
-        bool failed = false;
-        try {
-            windowAction();
-        } catch (const velm::Failure& failure) {
-            velm::reportFailure(failure);
-            failed = true;
-        }
-        end->finish(failed);
+        end->finish(runReportingStops(windowAction) != 0);
     });
     const bool failed = end->waitForFailure(actionEndWait);
     std::cout.flush();

@@ -30,14 +30,18 @@
 // `animate` does not return after a run, and no static destructor runs while the action's
 // thread may still be working: nothing is torn down under it.
 //
-// Errors. A `velm::Failure` inside the window action (from the system signal function,
-// `force`, `render`, `consoleText`, or a frame rate that is not positive) is written to
-// standard error as "\nFail: <message>\n" when it happens; the loop stops, the window keeps
-// its last picture until the user closes it, and the process then ends with status 1. A
+// Errors. An exception inside the window action (from the system signal function, a
+// controller inside it, `force`, `render`, `consoleText`, or a frame rate that is not
+// positive) is a stop: it is written to standard error as "\nFail: <message>\n" when it
+// happens (`reportStop`: a `velm::Failure` with its message, any other std::exception with
+// its what(), anything else as "Unknown exception."); the loop stops, the window keeps its
+// last picture until the user closes it, and the process then ends with status 1. A
 // display that cannot be opened stops before the window action with "Unable to open X
-// display <name>", which propagates out of `animate` for the program's top level to report.
+// display <name>", which propagates out of `animate` for the program's top level to report
+// the same way (`runReportingStops`). A connection to the display that is lost under a
+// running loop ends the process at once (GfxWindow.h).
 //
-// Index: animate; the loop on a window (animateOn); the loop's parts; details.
+// Index: animate; the loop on a window (animateOn); stops; the loop's parts; details.
 #pragma once
 
 #include "GfxEvent.h"
@@ -52,6 +56,7 @@
 #include "VelmSF.h"
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -99,6 +104,19 @@ void animateOn(gfx::WindowPort& window, std::function<Out(const Out&)> force, do
 // is passed on as it is, so that `repeatedly` rejects it ("Velm.repeatedly: Non-positive
 // period."); 1.0 / 0.0 would be +inf, a period it takes.
 inline velm::Time redrawPeriod(double frameRate) { return frameRate > 0.0 ? 1.0 / frameRate : frameRate; }
+
+// ---------------------------------------------------------------------------------------
+// Stops
+
+// Writes the exception `stop` as the program shows a stop, "\nFail: <message>\n", and
+// flushes `out`: a `velm::Failure` with its message, another std::exception with its
+// what(), anything else with "Unknown exception.". Returns the status of a stopped
+// program, 1.
+int reportStop(const std::exception_ptr& stop, std::ostream& out = std::cerr);
+
+// Runs `action` and returns the program's status: 0, or 1 after `reportStop` on `out` of
+// whatever exception escapes it.
+int runReportingStops(const std::function<void()>& action, std::ostream& out = std::cerr);
 
 // ---------------------------------------------------------------------------------------
 // The loop's parts
@@ -168,7 +186,7 @@ namespace detail {
 // The display name: DISPLAY, or ":0.0" when it is unset.
 std::string displayName();
 
-// Runs `windowAction` under the graphics layer on displayName(), reporting a Failure that
+// Runs `windowAction` under the graphics layer on displayName(), reporting any stop that
 // escapes it; once the layer's run is over, waits up to actionEndWait for the action to
 // end, flushes standard output and ends the process: status 1 if the action failed, else 0.
 // A display that cannot be opened propagates as the layer's Failure.

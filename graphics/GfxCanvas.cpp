@@ -1,6 +1,5 @@
 #include "GfxCanvas.h"
 
-#include <ranges>
 
 namespace gfx {
 
@@ -18,8 +17,10 @@ struct NodeDrawer {
     void operator()(const EmptyNode&) const {}
     void operator()(const OverNode& over) const
     {
-        for (const Graphic& element : std::views::reverse(over.elements))
-            drawGraphic(element, canvas, state);
+        // Last first, so that the first element ends on top. (Not std::views::reverse:
+        // Clang 14 cannot compile libstdc++ 12's views over this vector.)
+        for (auto element = over.elements.rbegin(); element != over.elements.rend(); ++element)
+            drawGraphic(*element, canvas, state);
     }
     void operator()(const TextNode& node) const { canvas.drawText(node.topLeft, node.string); }
     void operator()(const PolygonNode& node) const { canvas.fillPolygon(node.points, state.brush); }

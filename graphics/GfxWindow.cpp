@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <iostream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -78,6 +80,21 @@ int reportXError(Display* display, XErrorEvent* error)
     XGetErrorText(display, error->error_code, text, sizeof text);
     std::cout << "Error: " << text << std::endl;
     return 0;
+}
+
+// Called by Xlib, on whichever thread noticed it, when the connection to the display is
+// lost; Xlib would end the process if this returned, so it ends the process itself, as a
+// stop: "\nFail: Lost the connection to X display <name>\n", status 1. Every X call of
+// this layer is made under the display lock, so one thread at most gets here; should a
+// second one ever come, it waits on `reporting` until the process has ended.
+int reportLostConnection(Display* display)
+{
+    static std::mutex reporting;
+    reporting.lock();
+    std::cout.flush();
+    std::fflush(stdout);
+    velm::reportFailure(velm::Failure("Lost the connection to X display " + std::string(DisplayString(display))));
+    std::_Exit(1);
 }
 
 void queueEvent(WindowState& window, GraphicsEvent event)
@@ -303,6 +320,7 @@ void runGraphicsEx(const std::string& displayName, std::function<void()> action)
     if (display == nullptr)
         throw velm::Failure("Unable to open X display " + displayName);
     XSetErrorHandler(detail::reportXError);
+    XSetIOErrorHandler(detail::reportLostConnection);
 
     auto connection = std::make_shared<detail::Connection>();
     connection->display = display;

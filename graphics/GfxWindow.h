@@ -36,7 +36,9 @@
 // followed by the name, before the action starts. A `velm::Failure` that escapes the action
 // is written to standard error ("\nFail: <message>\n"); the windows stay until closed. Each
 // X protocol error is written to standard output as "Error: " and the X error text, and the
-// program goes on.
+// program goes on. A lost connection to the display (the X server went away) ends the
+// process at once: standard output is flushed, "\nFail: Lost the connection to X display
+// <name>\n" is written to standard error, and the status is 1.
 //
 // Text is drawn in the font "9x15" (Debian package xfonts-base); a server without it draws
 // in its "fixed" font instead.

@@ -45,8 +45,10 @@
 #include <concepts>
 #include <cstddef>
 #include <optional>
+#include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace velm {
@@ -61,6 +63,33 @@ struct NoEventTag {};
 inline constexpr NoEventTag NoEvent{};
 // `NoEvent` under its second name.
 inline constexpr NoEventTag noEvent{};
+
+namespace detail {
+
+// Whether payloads of type T can be ordered, for Event's operator<=>. The standard
+// wrappers are looked through part by part instead of asking std::three_way_comparable of
+// them: libstdc++ declares <=> of std::pair, std::tuple and std::vector for any element
+// type, so that asking it about, say, a pair holding a std::variant of unordered types
+// instantiates the variant's operator< for its return type, which Clang rejects as a hard
+// error rather than answering false.
+template <class T>
+struct IsOrderedPayload : std::bool_constant<std::three_way_comparable<T>> {};
+
+template <class... Parts>
+struct AllOrderedPayloads : std::conjunction<IsOrderedPayload<Parts>...> {};
+
+template <class A, class B>
+struct IsOrderedPayload<std::pair<A, B>> : AllOrderedPayloads<A, B> {};
+template <class... Ts>
+struct IsOrderedPayload<std::tuple<Ts...>> : AllOrderedPayloads<Ts...> {};
+template <class... Ts>
+struct IsOrderedPayload<std::variant<Ts...>> : AllOrderedPayloads<Ts...> {};
+template <class T>
+struct IsOrderedPayload<std::optional<T>> : AllOrderedPayloads<T> {};
+template <class T, class Allocator>
+struct IsOrderedPayload<std::vector<T, Allocator>> : AllOrderedPayloads<T> {};
+
+} // namespace detail
 
 // A sample that either does not occur (tag 0, `NoEvent`) or occurs once with a payload
 // (tag 1, `Event`). Immutable; copies share a deferred payload.
@@ -107,7 +136,7 @@ public:
     // NoEvent is less than every occurrence; two occurrences compare as their payloads.
     // The ordering category is the payload's (partial for real numbers).
     friend auto operator<=>(const Event& a, const Event& b)
-        requires std::three_way_comparable<T>
+        requires detail::IsOrderedPayload<T>::value
     {
         using Ordering = std::compare_three_way_result_t<T>;
         if (!a.occurs() || !b.occurs())

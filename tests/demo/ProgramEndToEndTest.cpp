@@ -4,6 +4,7 @@
 // The program's path comes from the build (VALTIMOR_PROGRAM); it is started with
 // fork and exec, without a shell, its standard output and error going to files of the
 // test's own, and killed at the end of each test if it is still running.
+#include "SkipOrFail.h"
 #include "XServerHelper.h"
 
 #include <gtest/gtest.h>
@@ -213,10 +214,20 @@ private:
 // The program's path; empty when the tree does not build it.
 const std::string programPath = VALTIMOR_PROGRAM;
 
-// Skips the test when there is no program to run.
+// Why the program cannot be run, or nothing when it can.
+std::optional<std::string> programMissing()
+{
+    if (programPath.empty())
+        return "the program is not built in this tree";
+    if (access(programPath.c_str(), X_OK) != 0)
+        return "no program at " + programPath;
+    return std::nullopt;
+}
+
+// Ends the test when there is no program to run: a skip, or a failure under CI.
 #define REQUIRE_PROGRAM()                                                                  \
-    if (programPath.empty())                                                               \
-    GTEST_SKIP() << "the program is not built"
+    if (const std::optional<std::string> missing = programMissing())                       \
+    SKIP_OR_FAIL(*missing)
 
 // The program as a child process with DISPLAY set to `display`.
 class Program {
@@ -400,6 +411,20 @@ TEST_F(ProgramEndToEnd, ACloseRequestEndsItWithStatusZero)
     EXPECT_EQ(WEXITSTATUS(*status), 0) << program->standardError();
 }
 
+TEST_F(ProgramEndToEnd, AServerThatGoesAwayEndsItWithOneFailLineAndStatusOne)
+{
+    firstPicture();
+    const std::string display = server->displayName();
+    // The test's own connection goes first: on a lost connection Xlib would end the test.
+    probe.reset();
+    server->stop();
+    const std::optional<int> status = program->waitFor(10s);
+    ASSERT_TRUE(status) << "still running ten seconds after the server went away";
+    ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+    EXPECT_EQ(WEXITSTATUS(*status), 1);
+    EXPECT_EQ(program->standardError(), "\nFail: Lost the connection to X display " + display + "\n");
+}
+
 TEST(ProgramWithoutDisplay, ReportsTheDisplayAndEndsWithStatusOne)
 {
     // Display numbers from :90 on belong to the tests' servers; nothing listens on this one.
@@ -411,8 +436,7 @@ TEST(ProgramWithoutDisplay, ReportsTheDisplayAndEndsWithStatusOne)
     ASSERT_TRUE(status) << "still running";
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 1);
-    EXPECT_NE(program.standardError().find("Unable to open X display " + display), std::string::npos)
-        << program.standardError();
+    EXPECT_EQ(program.standardError(), "\nFail: Unable to open X display " + display + "\n");
 }
 
 } // namespace

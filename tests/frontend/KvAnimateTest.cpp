@@ -13,15 +13,18 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -418,6 +421,74 @@ TEST(KvAnimateLoop, FailureStopsTheLoopWithItsMessageAndLeavesTheWindowOpen)
     }
 }
 
+// An exception of any type ends the loop as a stop: one Fail line, status 1.
+struct StopCase {
+    const char* what;
+    std::function<void()> raise;
+    std::string report;   // standard error
+};
+
+TEST(KvAnimateLoop, AnExceptionOfAnyTypeStopsTheLoopWithOneFailLineAndStatus1)
+{
+    const auto outOfRange = [] { (void)std::vector<int>{}.at(3); };
+    std::string outOfRangeText;
+    try {
+        outOfRange();
+    } catch (const std::out_of_range& e) {
+        outOfRangeText = e.what();
+    }
+    const StopCase cases[] = {
+        {"velm::Failure", [] { velm::usrErr("KvAnimateTest", "systemSF", "Failed on purpose."); },
+         "\nFail: KvAnimateTest.systemSF: Failed on purpose.\n"},
+        {"std::runtime_error", [] { throw std::runtime_error("controller broke"); }, "\nFail: controller broke\n"},
+        {"std::out_of_range from .at()", outOfRange, "\nFail: " + outOfRangeText + "\n"},
+        {"an int", [] { throw 42; }, "\nFail: Unknown exception.\n"},
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        gfx::ScriptedWindow window;
+        // Step 2 takes the trigger.
+        window.setClockReadings({0, 1, 50}).queueEventAtTick(3, failTrigger).queueEventAtTick(5, gfx::Closed{});
+        const auto systemSF =
+            velm::fanout(velm::localTime<WindowInput>(), velm::arr([&c](const WindowInput& in) {
+                             if (isTrigger(in))
+                                 c.raise();
+                             return in;
+                         }));
+        std::vector<StepSample> steps;
+        const auto force = [&steps](const StepSample& sample) {
+            steps.push_back(sample);
+            return sample;
+        };
+        std::ostringstream console;
+        std::ostringstream errors;
+        const int status = kv::runReportingStops(
+            [&] { kv::animateOn<StepSample>(window, force, 20.0, stepPicture, stepLines, systemSF, console); }, errors);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(errors.str(), c.report);
+        EXPECT_EQ(console.str(), linesOf(steps, 2)) << "the steps before the stop are printed";
+        EXPECT_FALSE(window.isClosed());
+    }
+}
+
+TEST(KvAnimateLoop, ALoopThatEndsNormallyHasStatus0AndReportsNothing)
+{
+    gfx::ScriptedWindow window;
+    window.queueEventAtTick(2, gfx::Closed{});
+    const auto systemSF = velm::fanout(velm::localTime<WindowInput>(), velm::identity<WindowInput>());
+    std::ostringstream console;
+    std::ostringstream errors;
+    const int status = kv::runReportingStops(
+        [&] {
+            kv::animateOn<StepSample>(window, [](const StepSample& s) { return s; }, 20.0, stepPicture, stepLines,
+                                      systemSF, console);
+        },
+        errors);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(errors.str(), "");
+    EXPECT_TRUE(window.isClosed());
+}
+
 struct UnsetCellCase {
     const char* what;
     bool timeSet;
@@ -576,30 +647,53 @@ TEST_F(KvAnimateProgram, WindowShowsThePicturesAndTheCloseRequestEndsWithStatus0
     EXPECT_EQ(program.standardError(), "");
 }
 
-TEST_F(KvAnimateProgram, FailureIsReportedAtOnceTheWindowStaysUntilClosedAndTheStatusIs1)
+TEST_F(KvAnimateProgram, AStopOfAnyTypeIsReportedAtOnceTheWindowStaysUntilClosedAndTheStatusIs1)
 {
-    ProbeProcess program("fail", server.displayName());
-    const unsigned long window = probe.findWindow(probeTitle);
-    ASSERT_NE(window, 0u) << program.standardError();
-    // The first step runs once the window is mapped: only then can it be read back.
-    ASSERT_TRUE(program.waitForOutput("started\n")) << program.standardError();
-    ASSERT_TRUE(program.waitForError("\nFail: AnimateProbe.systemSF: Stopped on purpose.\n"));
-    EXPECT_EQ(program.standardError(), "\nFail: AnimateProbe.systemSF: Stopped on purpose.\n");
-    EXPECT_EQ(program.exitStatus(200ms), std::nullopt) << "ended before the close request";
-    EXPECT_TRUE(showsAtCentre(probe, window, probeGreen)) << "the last picture is gone";
+    const struct {
+        const char* mode;
+        const char* report;
+    } cases[] = {
+        {"fail", "\nFail: AnimateProbe.systemSF: Stopped on purpose.\n"},
+        {"throw", "\nFail: Thrown on purpose.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ProbeProcess program(c.mode, server.displayName());
+        const unsigned long window = probe.findWindow(probeTitle);
+        ASSERT_NE(window, 0u) << program.standardError();
+        // The first step runs once the window is mapped: only then can it be read back.
+        ASSERT_TRUE(program.waitForOutput("started\n")) << program.standardError();
+        ASSERT_TRUE(program.waitForError(c.report)) << program.standardError();
+        EXPECT_EQ(program.standardError(), c.report);
+        EXPECT_EQ(program.exitStatus(200ms), std::nullopt) << "ended before the close request";
+        EXPECT_TRUE(showsAtCentre(probe, window, probeGreen)) << "the last picture is gone";
 
-    probe.sendDeleteRequest(window);
-    EXPECT_EQ(program.exitStatus(), 1);
+        probe.sendDeleteRequest(window);
+        EXPECT_EQ(program.exitStatus(), 1);
+    }
 }
 
-TEST(KvAnimateWithoutDisplay, UnsetDisplayMeansColon0Point0AndAFailureToOpenItEndsWithStatus1)
+TEST(KvAnimateWithoutDisplay, UnsetDisplayMeansColon0Point0)
 {
-    struct stat socket {};
-    if (stat("/tmp/.X11-unix/X0", &socket) == 0)
-        GTEST_SKIP() << "an X server runs on :0 here";
-    ProbeProcess program("run", std::nullopt);
+    // The name alone: whether :0.0 can be opened depends on the machine.
+    const struct {
+        std::optional<std::string> display;
+        const char* name;
+    } cases[] = {{std::nullopt, ":0.0\n"}, {":93", ":93\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.display.value_or("unset"));
+        ProbeProcess program("display", c.display);
+        EXPECT_EQ(program.exitStatus(), 0);
+        EXPECT_EQ(program.standardOutput(), c.name);
+    }
+}
+
+TEST(KvAnimateWithoutDisplay, ADisplayThatCannotBeOpenedEndsWithOneFailLineAndStatus1)
+{
+    // Display numbers from :90 on belong to the tests' servers; nothing listens on this one.
+    ProbeProcess program("run", ":4711");
     EXPECT_EQ(program.exitStatus(), 1);
-    EXPECT_EQ(program.standardError(), "\nFail: Unable to open X display :0.0\n");
+    EXPECT_EQ(program.standardError(), "\nFail: Unable to open X display :4711\n");
 }
 
 } // namespace

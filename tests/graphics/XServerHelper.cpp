@@ -123,10 +123,15 @@ PrivateXServer::PrivateXServer(const std::vector<std::string>& extraArguments)
     throw std::runtime_error("no free display for Xvfb");
 }
 
-PrivateXServer::~PrivateXServer()
+PrivateXServer::~PrivateXServer() { stop(); }
+
+void PrivateXServer::stop()
 {
+    if (pid_ <= 0)
+        return;
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
+    pid_ = -1;
 }
 
 XProbe::XProbe(const std::string& displayName)

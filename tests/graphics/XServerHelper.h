@@ -33,6 +33,10 @@ public:
     // ":<number>"
     const std::string& displayName() const { return displayName_; }
 
+    // Stops the server now, as one that goes away under its clients: they lose their
+    // connections. Close the test's own connections to it first. Does nothing the second time.
+    void stop();
+
 private:
     pid_t pid_ = -1;
     std::string displayName_;

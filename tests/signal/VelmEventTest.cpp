@@ -9,8 +9,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -396,6 +398,25 @@ TEST(VelmEvent, NoEventIsLessThanEveryOccurrenceAndOccurrencesCompareByPayload)
     }
     EXPECT_TRUE(NoEvent < Event(1));
     EXPECT_TRUE(Event(1) != NoEvent);
+}
+
+// A payload type without any comparison, as the editor's commands are.
+struct Unordered {};
+
+TEST(VelmEvent, OrderingExistsExactlyForOrderedPayloadsAlsoInsideStandardWrappers)
+{
+    using UnorderedChoice = std::variant<int, Unordered>;
+    static_assert(std::three_way_comparable<Event<int>>);
+    static_assert(std::three_way_comparable<Event<std::pair<std::string, std::optional<std::variant<int, double>>>>>);
+    static_assert(std::three_way_comparable<Event<std::tuple<int, std::vector<std::string>>>>);
+    static_assert(!std::three_way_comparable<Event<Unordered>>);
+    // Asking about these must answer false, not stop the compiler.
+    static_assert(!std::three_way_comparable<Event<std::pair<std::string, std::optional<UnorderedChoice>>>>);
+    static_assert(!std::three_way_comparable<Event<std::tuple<int, UnorderedChoice>>>);
+    static_assert(!std::three_way_comparable<Event<std::vector<UnorderedChoice>>>);
+    const auto pair = [](int n, std::optional<double> x) { return Event(std::pair(std::to_string(n), x)); };
+    EXPECT_EQ(pair(1, 2.0) <=> pair(1, std::nullopt), std::partial_ordering::greater);
+    EXPECT_EQ(pair(1, 2.0) <=> pair(2, std::nullopt), std::partial_ordering::less);
 }
 
 TEST(VelmEvent, ComparisonReadsPayloadsOnlyOfTwoOccurrences)

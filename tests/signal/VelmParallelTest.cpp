@@ -275,7 +275,10 @@ TEST(VelmParallel, SilentDetectorLeavesPlainParallelComposition)
     const auto keep = [](const Members& ms, const int&) { return velm::parB(ms); };
     const SFNodePtr<int, Texts> switched = velm::pSwitchB(pq, silent, keep).sfTF(0).node.get();
     const SFNodePtr<int, Texts> plain = velm::parB(pq).sfTF(0).node.get();
-    EXPECT_EQ(typeid(*switched), typeid(*plain));
+    // Nodes named first: typeid of an expression that dereferences is evaluated at run time.
+    const auto& switchedNode = *switched;
+    const auto& plainNode = *plain;
+    EXPECT_EQ(typeid(switchedNode), typeid(plainNode));
     EXPECT_EQ(switched->sfTFStep(1.0, 1).output.get(), (Texts{"P1:1", "Q1:1"}));
 }
 

@@ -279,8 +279,12 @@ TEST(VelmSwitches, ConstantSubordinatesAndDetectorsCollapse)
     const auto silent = velm::constant<std::pair<int, Text>>(Event<Text>(NoEvent));
     const SFNodePtr<int, Text> alone = probe("S").sfTF(0).node.get();
     const auto kNodes = nodesOf(velm::kSwitch(probe("S"), silent, kReplaceByProbe), 2);
-    EXPECT_EQ(typeid(*kNodes[0]), typeid(*alone));
-    EXPECT_EQ(typeid(*kNodes[1]), typeid(*alone));
+    // Nodes named first: typeid of an expression that dereferences is evaluated at run time.
+    const auto& aloneNode = *alone;
+    const auto& firstNode = *kNodes[0];
+    const auto& secondNode = *kNodes[1];
+    EXPECT_EQ(typeid(firstNode), typeid(aloneNode));
+    EXPECT_EQ(typeid(secondNode), typeid(aloneNode));
 }
 
 // ---------------------------------------------------------------------------------------
