@@ -72,9 +72,7 @@ public:
     }
     ~PerceptionRef() { release(); }
 
-    const PerceptionSource* get() const { return source_; }
     const PerceptionSource& operator*() const { return *source_; }
-    const PerceptionSource* operator->() const { return source_; }
     explicit operator bool() const { return source_ != nullptr; }
 
     // The source for its owner to fill anew, when this is its only reference (nothing
