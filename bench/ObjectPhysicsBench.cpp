@@ -7,12 +7,15 @@
 //   SimbotDynamicsStep   one step of one simbotDynamics, turning, output read as the world
 //                        reads it; with a bump every 20th step in the second variant;
 //                        the hand-written node (the world's) and the composed network
-//   BallDynamicsStep     one step of one ballDynamics, an impulse every 20th step
+//                        that the tests keep as its reference (tests/sim/ComposedNetworks.h)
+//   BallDynamicsStep     one step of one ballDynamics, an impulse every 20th step; the
+//                        node and the composed network
 // The step benchmarks also report allocations per step and the growth of the live heap
 // over their run (zero when no state accumulates).
 #include "KvObjectPhysics.h"
 
 #include "AllocationCounter.h"
+#include "ComposedNetworks.h"
 
 #include <benchmark/benchmark.h>
 
@@ -122,16 +125,20 @@ void SimbotDynamicsStep(benchmark::State& state, Dynamics dynamics)
     });
 }
 BENCHMARK_CAPTURE(SimbotDynamicsStep, handWritten, kv::simbotDynamics)->Arg(0)->Arg(1)->Iterations(200000);
-BENCHMARK_CAPTURE(SimbotDynamicsStep, composed, kv::simbotDynamicsComposed)->Arg(0)->Arg(1)->Iterations(200000);
+BENCHMARK_CAPTURE(SimbotDynamicsStep, composed, composed::simbotDynamics)->Arg(0)->Arg(1)->Iterations(200000);
 
-void BallDynamicsStep(benchmark::State& state)
+using BallDynamics = SF<Event<Velocity2>, std::pair<Position2, Velocity2>> (*)(double, double, const Position2&,
+                                                                                const Velocity2&);
+
+void BallDynamicsStep(benchmark::State& state, BallDynamics dynamics)
 {
-    const auto sf = kv::ballDynamics(0.4, 0.1, Position2(0.0, 0.0), Velocity2(0.0, 0.0));
+    const auto sf = dynamics(0.4, 0.1, Position2(0.0, 0.0), Velocity2(0.0, 0.0));
     stepBench(state, sf, [](std::size_t i) {
         return i % 20 == 0 ? Event<Velocity2>(Velocity2(1.0, -0.5)) : Event<Velocity2>(NoEvent);
     });
 }
-BENCHMARK(BallDynamicsStep)->Iterations(200000);
+BENCHMARK_CAPTURE(BallDynamicsStep, handWritten, kv::ballDynamics)->Iterations(200000);
+BENCHMARK_CAPTURE(BallDynamicsStep, composed, composed::ballDynamics)->Iterations(200000);
 
 } // namespace
 

@@ -1,12 +1,16 @@
 // Speed and memory of the world simulation, stepped as the window loop steps it
-// (dt = 0.001 s, every output forced).
+// (dt = 0.001 s unless noted, every output forced).
 //
 //   SoccerWorld/circling   the soccer field, six players driving in circles (their
 //                          controllers are constants and never read their input)
 //   SoccerWorld/reading    the same, every player steering by its front range finder, so
 //                          that every robot's perception is computed at every step
+//   SoccerWorld/demo       the soccer field with the two demo teams, as the match runs it
 //   CrowdWorld/R           R robots (reading players) on a grid over the field and three
 //                          balls: steps per second and robot-steps per second
+//   CrowdBouncers/R        the same grid at dt = 0.05 s with bouncers (demo::tolmarQuen),
+//                          which read only their stuck flag; faster than real time when
+//                          steps_per_second exceeds 20
 //   SoccerWorldMemory      10^6 steps of the soccer world with reading players: peak
 //                          resident memory after 10^5 and after 10^6 steps
 //
@@ -15,6 +19,8 @@
 #include "KvHeadless.h"
 #include "KvSimulator.h"
 #include "KvSoccerWorld.h"
+#include "Main.h"
+#include "OrvekValtimor.h"
 
 #include "AllocationCounter.h"
 
@@ -48,15 +54,21 @@ const SimbotController reading = [](const SimbotProperties&) {
     });
 };
 
+// Reverses at every stuck event: reads only its stuck flag.
+const SimbotController bouncing = [](const SimbotProperties&) { return demo::tolmarQuen(1.0); };
+
 // A world started and stepped one sample at a time, as reactimate steps it.
 class Stepper {
 public:
-    explicit Stepper(const velm::SF<int, WorldOutput>& world) : input_(velm::readySample(0)), node_(start(world)) {}
+    explicit Stepper(const velm::SF<int, WorldOutput>& world, velm::TimeStep step = dt)
+        : dt_(step), input_(velm::readySample(0)), node_(start(world))
+    {
+    }
 
     void step()
     {
         const velm::SFNodePtr<int, WorldOutput> current = node_.get();
-        velm::StepResult<int, WorldOutput> r = current->sfTFStep(dt, input_);
+        velm::StepResult<int, WorldOutput> r = current->sfTFStep(dt_, input_);
         node_ = std::move(r.node);
         consume(r.output);
     }
@@ -75,14 +87,16 @@ private:
         benchmark::DoNotOptimize(velm::force(value));
     }
 
+    velm::TimeStep dt_;
     velm::Sample<int> input_;
     velm::SFNodeCell<int, WorldOutput> node_;
 };
 
 // Steps the world once per benchmark iteration and reports the rates.
-void runSteps(benchmark::State& state, const velm::SF<int, WorldOutput>& world, std::size_t robots)
+void runSteps(benchmark::State& state, const velm::SF<int, WorldOutput>& world, std::size_t robots,
+              velm::TimeStep step = dt)
 {
-    Stepper stepper(world);
+    Stepper stepper(world, step);
     const std::size_t before = allocations();
     for (auto _ : state)
         stepper.step();
@@ -99,6 +113,15 @@ void SoccerWorld(benchmark::State& state, const SimbotController& players)
 }
 BENCHMARK_CAPTURE(SoccerWorld, circling, circling);
 BENCHMARK_CAPTURE(SoccerWorld, reading, reading);
+
+// The match's world: kind-B robots driven by the demo teams, by robot id.
+void SoccerWorldDemo(benchmark::State& state)
+{
+    const Teams teams{demo::team1(), demo::team2()};
+    const SimbotController byId = [teams](const SimbotProperties& sp) { return controllerForRobot(teams, sp); };
+    runSteps(state, simWorldCore<int>(soccerWorld(), byId, byId), 6);
+}
+BENCHMARK(SoccerWorldDemo)->Name("SoccerWorld/demo");
 
 // R robots of alternating kinds on a grid over the field (closer than their diameter
 // when R is large), facing alternately east and west, and three balls.
@@ -129,6 +152,13 @@ void CrowdWorld(benchmark::State& state)
     runSteps(state, simWorldCore<int>(crowd(r), reading, reading), static_cast<std::size_t>(r));
 }
 BENCHMARK(CrowdWorld)->Arg(6)->Arg(60)->Arg(600)->Unit(benchmark::kMicrosecond);
+
+void CrowdBouncers(benchmark::State& state)
+{
+    const int r = static_cast<int>(state.range(0));
+    runSteps(state, simWorldCore<int>(crowd(r), bouncing, bouncing), static_cast<std::size_t>(r), 0.05);
+}
+BENCHMARK(CrowdBouncers)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // Peak resident set size since the last reset, KiB (VmHWM of /proc/self/status).
 double peakKiB()

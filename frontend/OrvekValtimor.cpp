@@ -59,27 +59,24 @@ using GoalEdges = std::pair<velm::Event<Scores>, velm::Event<Scores>>;
 // Which goal areas the first ball of the world's objects lies in.
 velm::SF<WorldOutput, GoalAreas> goalAreas()
 {
-    return velm::arrCells<WorldOutput>([](const velm::Sample<WorldOutput>& world) {
-        const std::vector<Object>& objects = world.first.get();
-        return velm::readySample(GoalAreas(westGoalReached(objects), eastGoalReached(objects)));
+    return velm::arr([](const WorldOutput& world) {
+        return GoalAreas(westGoalReached(world.first), eastGoalReached(world.first));
     });
 }
 
-// The playing phase's output (scores s1 and s2, no banner, the world output passed on
-// unread) and its goal event: the west goal's if it occurs, else the east goal's, with
-// the objects of the step.
+// The playing phase's output (scores s1 and s2, no banner, the world output) and its goal
+// event: the west goal's if it occurs, else the east goal's, with the objects of the step.
 velm::SF<std::pair<WorldOutput, GoalEdges>, std::pair<SoccerOutput, velm::Event<GoalPayload>>> playingOutput(int s1,
                                                                                                         int s2)
 {
     using In = std::pair<WorldOutput, GoalEdges>;
-    return velm::arrCells<In>([board = ScoreBoard{s1, s2, std::nullopt}](const velm::Sample<In>& in) {
+    return velm::arr([board = ScoreBoard{s1, s2, std::nullopt}](const In& in) {
         const auto& [world, edges] = in;
-        const velm::Event<Scores> goal = velm::merge(edges.first.get(), edges.second.get());
+        const velm::Event<Scores> goal = velm::merge(edges.first, edges.second);
         velm::Event<GoalPayload> payload;
         if (goal.occurs())
-            payload = velm::attach(goal, world.first.get());
-        return std::pair(velm::Sample<SoccerOutput>(velm::Cell<ScoreBoard>(board), world),
-                         velm::Cell<velm::Event<GoalPayload>>(std::move(payload)));
+            payload = velm::attach(goal, world.first);
+        return std::pair(SoccerOutput(board, world), std::move(payload));
     });
 }
 
@@ -217,10 +214,9 @@ velm::SF<WindowInput, RunSimOutput> runSimSystem(const std::vector<ObjectTemplat
 velm::SF<SimInput, WorldOutput> simLoop(const std::vector<ObjectTemplate>& templates, const SimbotController& cA,
                                         const SimbotController& cB)
 {
-    using WithSnapshot = std::pair<WorldOutput, Snapshot>;
-    // The world output passes on unread; the snapshot, which never occurs, is dropped.
+    // The snapshot, which never occurs, is dropped.
     return velm::andThen(simWorld<SimInput>(templates, cA, cB),
-                         velm::arrCells<WithSnapshot>([](const velm::Sample<WithSnapshot>& out) { return out.first; }));
+                         velm::arr([](const std::pair<WorldOutput, Snapshot>& out) { return out.first; }));
 }
 
 gfx::Graphic runSimPicture(const RunSimOutput& output)

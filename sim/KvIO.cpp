@@ -80,12 +80,13 @@ std::optional<int> rfIndex(int n, Angle b)
 
 Distance rfRange(const SimbotInput& si, Angle b)
 {
-    if (si.siRanges.empty())
+    const std::vector<Distance>& ranges = si.siRanges.get();
+    if (ranges.empty())
         return orvek::rfOutOfRange;
-    const std::optional<int> k = rfIndex(static_cast<int>(si.siRanges.size()), b);
+    const std::optional<int> k = rfIndex(static_cast<int>(ranges.size()), b);
     if (!k)
         return orvek::rfOutOfRange;
-    return si.siRanges[static_cast<std::size_t>(*k)];
+    return ranges[static_cast<std::size_t>(*k)];
 }
 
 Speed dmdLWV(const DriveMode& dm) { return selectField<DMDiff>(dm, &DMDiff::dmdLWV, "dmdLWV"); }

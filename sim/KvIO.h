@@ -13,6 +13,8 @@
 //   SimbotOutput      velm::MergeableRecord (default: brake, no message), HasDiffDrive,
 //                     HasTextConsoleOutput
 //
+// The perception fields of SimbotInput (ranges, other robots, balls) are `Perceived` lists
+// (KvPerception.h): in the simulator each is computed when the controller first reads it.
 // The records are built directly with braces (the constructors SI, SO and SP);
 // the drive modes are the structs DMBrake, DMDiff and DMTR. Output changes:
 //
@@ -26,6 +28,7 @@
 // interface implementations; forcing.
 #pragma once
 
+#include "KvPerception.h"
 #include "OrvekRobotIO.h"
 #include "VelmEvent.h"
 #include "VelmForceable.h"
@@ -64,11 +67,11 @@ struct SimbotInput {
     bool siIsStuck;               // the robot is stuck
     Position2 siPosition;         // centre of the robot, metres
     Heading siHeading;            // radians counter-clockwise from east
-    std::vector<Distance> siRanges;  // finder k looks along k 2pi / n from the heading;
-                                     // rfOutOfRange where nothing is in range
-    Distance siMaxRange;          // the finders' maximum range, metres
-    RobotSightings siOtherRobots;  // every other robot
-    BallSightings siBalls;         // every ball
+    Perceived<std::vector<Distance>> siRanges;  // finder k looks along k 2pi / n from the
+                                                // heading; rfOutOfRange where nothing is in range
+    Distance siMaxRange;                   // the finders' maximum range, metres
+    Perceived<RobotSightings> siOtherRobots;  // every other robot
+    Perceived<BallSightings> siBalls;         // every ball
 };
 
 // Brake: both wheel commands 0.0.
@@ -172,8 +175,8 @@ struct orvek::HasRangeFinder<kv::SimbotInput> {
 
 template <>
 struct orvek::HasAnimateObjectTracker<kv::SimbotInput> {
-    static RobotSightings aotOtherRobots(const kv::SimbotInput& si) { return si.siOtherRobots; }
-    static BallSightings aotBalls(const kv::SimbotInput& si) { return si.siBalls; }
+    static RobotSightings aotOtherRobots(const kv::SimbotInput& si) { return si.siOtherRobots.get(); }
+    static BallSightings aotBalls(const kv::SimbotInput& si) { return si.siBalls.get(); }
 };
 
 template <>

@@ -1,22 +1,15 @@
 #include "KvObjectPhysics.h"
 
 #include "KvWorldGeometry.h"
-#include "VelmBasic.h"
-#include "VelmComposition.h"
-#include "VelmDerived.h"
-#include "VelmSwitches.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <optional>
 
 namespace kv {
 
 namespace {
 
-using velm::andThen;
-using velm::arr;
 using velm::Event;
 using velm::Sample;
 using velm::SF;
@@ -177,143 +170,43 @@ std::pair<Acceleration, WheelSpeeds> wheelCommand(Acceleration accMax, Speed wsM
 
 bool headingOutOfRange(Heading h) { return h < -orvek::pi || h >= orvek::pi; }
 
-SF<AngularSpeed, Heading> headingIntegrator(Heading hT)
-{
-    using Wrap = Event<Heading>;
-    const auto heading = andThen(velm::integral<double>(), arr([hT](double i) { return hT + i; }));
-    // (edge of the range test, heading)
-    const auto leaving = andThen(arr([](Heading h) { return std::pair<Heading, Heading>(h, h); }),
-                                 velm::first<Heading>(andThen(arr(headingOutOfRange), velm::edge())));
-    // (heading, the wrapped heading when it has just left the range)
-    const auto wrap = arr([](const std::pair<Event<velm::Unit>, Heading>& eh) {
-        const Heading h = eh.second;
-        return std::pair<Heading, Wrap>(h, eh.first.occurs() ? Wrap(orvek::normalizeAngle(h)) : Wrap(velm::NoEvent));
-    });
-    return velm::switchSF(andThen(andThen(heading, leaving), wrap), [](Heading h) { return headingIntegrator(h); });
-}
-
-SF<WheelSpeeds, SimbotMotion> simbotCore(Distance d, Acceleration accMax, Speed wsMax, const Position2& pS,
-                                         Heading hS, Speed vS)
-{
-    // ((L, R), v) -> (a, (vl, vr)); v is the speed fed back from the same sample.
-    const auto command = arr([accMax, wsMax](const std::pair<WheelSpeeds, Speed>& in) {
-        return wheelCommand(accMax, wsMax, in.first.first, in.first.second, in.second);
-    });
-    const auto speed = andThen(velm::integral<double>(), arr([vS](double sum) { return vS + sum; }));
-    const auto rate = arr([d](const WheelSpeeds& wheels) { return (wheels.second - wheels.first) / d; });
-    const auto heading = andThen(rate, headingIntegrator(hS));
-    // (v, h) -> ((v, h), velocity vector)
-    const auto velocity = arr([](const std::pair<Speed, Heading>& vh) {
-        const auto [v, h] = vh;
-        return std::pair<std::pair<Speed, Heading>, Velocity2>(vh, Velocity2(v * std::cos(h), v * std::sin(h)));
-    });
-    const auto position =
-        andThen(velm::integral<Velocity2>(), arr([pS](const Velocity2& sum) { return offsetBy(sum, pS); }));
-    // ((v, h), p) -> ((p, h, v), v fed back)
-    const auto motion = arr([](const std::pair<std::pair<Speed, Heading>, Position2>& vhp) {
-        const auto& [vh, p] = vhp;
-        return std::pair<SimbotMotion, Speed>(SimbotMotion(p, vh.second, vh.first), vh.first);
-    });
-    const auto body = andThen(andThen(andThen(andThen(command, velm::parallelSplit(speed, heading)), velocity),
-                                      velm::second<std::pair<Speed, Heading>>(position)),
-                              motion);
-    return velm::loop(body);
-}
-
-SF<SimbotDynamicsInput, SimbotMotion> simbotDynamicsComposed(Distance d, Acceleration accMax, Speed wsMax,
-                                                              const Position2& p0, Heading h0, Speed v0)
-{
-    using Core = SF<WheelSpeeds, SimbotMotion>;
-    using Restart = Event<Core>;
-    using Bump = Event<velm::Unit>;
-    using Running = std::pair<SimbotMotion, Bump>;
-
-    // (((L, R), bump), restart) -> (((L, R), restart), bump), the fed-back restart unread.
-    const auto route = velm::arrCells([](const Sample<std::pair<SimbotDynamicsInput, Restart>>& x) {
-        return Sample<std::pair<velm::RSwitchInput<WheelSpeeds, SimbotMotion>, Bump>>{{x.first.first, x.second},
-                                                                                      x.first.second};
-    });
-    const auto running = velm::first<Bump>(velm::drSwitch(simbotCore(d, accMax, wsMax, p0, h0, v0)));
-    // The position of the previous sample (p0 at the first).
-    const auto previousPosition =
-        andThen(arr([](const Running& mb) { return std::get<0>(mb.first); }), velm::iPre(p0));
-    // (previous position, (motion, bump)) -> restart: a fresh core from the previous
-    // position, the current heading and speed 0.0 when the robot bumped.
-    const auto restartOn = arr([d, accMax, wsMax](const std::pair<Position2, Running>& x) {
-        const auto& [pPrev, mb] = x;
-        if (!mb.second.occurs())
-            return Restart(velm::NoEvent);
-        return Restart(simbotCore(d, accMax, wsMax, pPrev, std::get<1>(mb.first), 0.0));
-    });
-    const auto restart = andThen(velm::fanout(previousPosition, velm::identity<Running>()), restartOn);
-    const auto motion = velm::arrCells([](const Sample<Running>& mb) { return mb.first; });
-    return velm::loop(andThen(andThen(route, running), velm::fanout(motion, restart)));
-}
+// The motion is the network of three integrators (speed, heading, position) written out:
+// every sum and product below is computed in the order of the integrals of the signal
+// library (velm::addVectors of the sum and velm::scaleVector of dt and the previous
+// input), on the same sample's values; the heading restarts from its normalised value on
+// a rising edge of headingOutOfRange; and a bump starts a fresh motion one sample late.
 
 namespace {
-
-// ---- The hand-written simbot step ----
-//
-// The state of simbotDynamicsComposed, spelt out. Every sum and product below is the
-// one the composed network computes, in the same order and on the same sample's values:
-// the speed, heading and position sums are the library's integrals (velm::addVectors of
-// the sum and velm::scaleVector of dt and the previous input), the heading is wrapped on
-// a rising edge of headingOutOfRange, and a bump restarts the motion one sample late.
-
-// The robot's constants: wheel base (metres), acceleration (m/s^2), wheel-speed limit (m/s).
-struct SimbotParameters {
-    Distance d;
-    Acceleration accMax;
-    Speed wsMax;
-};
-
-// One simbotCore instance after its output of a sample, with the acceleration and the
-// rotation rate of the last commands it was given.
-struct CoreState {
-    Position2 pS;               // start position
-    Speed vS;                   // start speed, added to the speed sum at every sample
-    double speedSum;            // A, m/s
-    Acceleration acceleration;  // a of the last commanded sample
-    Heading hT;                 // start heading of the running heading integrator
-    double turnSum;             // its sum I, radians
-    AngularSpeed rate;          // omega of the last commanded sample, rad/s
-    bool wasOutOfRange;         // headingOutOfRange of the last heading output
-    Velocity2 displacement;     // D, metres
-    Velocity2 velocity;         // the velocity vector of the last output, m/s
-    Position2 p;                // the last output: position,
-    Heading h;                  // heading
-    Speed v;                    // and speed
-};
 
 // The velocity vector of speed v along heading h.
 Velocity2 velocityAlong(Speed v, Heading h) { return Velocity2(v * std::cos(h), v * std::sin(h)); }
 
-// The first sample of simbotCore pS hS vS: the start values, nothing commanded yet.
-CoreState startCore(const Position2& pS, Heading hS, Speed vS)
+// The first sample of a motion from pS, hS, vS: the start values, nothing commanded yet.
+SimbotCoreState startCore(const Position2& pS, Heading hS, Speed vS)
 {
     const double speedSum = velm::zeroVector<double>();
     const double turnSum = velm::zeroVector<double>();
     const Velocity2 displacement = velm::zeroVector<Velocity2>();
     const Speed v = vS + speedSum;
     const Heading h = hS + turnSum;
-    return CoreState{pS,
-                     vS,
-                     speedSum,
-                     0.0,
-                     hS,
-                     turnSum,
-                     0.0,
-                     headingOutOfRange(h),
-                     displacement,
-                     velocityAlong(v, h),
-                     offsetBy(displacement, pS),
-                     h,
-                     v};
+    return SimbotCoreState{pS,
+                           vS,
+                           speedSum,
+                           0.0,
+                           hS,
+                           turnSum,
+                           0.0,
+                           headingOutOfRange(h),
+                           displacement,
+                           velocityAlong(v, h),
+                           offsetBy(displacement, pS),
+                           h,
+                           v};
 }
 
 // The core after the commands (l, r) of its last output's sample: their acceleration and
 // rotation rate at that sample's speed.
-CoreState commanded(const SimbotParameters& k, CoreState core, Speed l, Speed r)
+SimbotCoreState commanded(const SimbotParameters& k, SimbotCoreState core, Speed l, Speed r)
 {
     const auto [a, wheels] = wheelCommand(k.accMax, k.wsMax, l, r, core.v);
     core.acceleration = a;
@@ -322,7 +215,7 @@ CoreState commanded(const SimbotParameters& k, CoreState core, Speed l, Speed r)
 }
 
 // The core's next sample, dt seconds later.
-CoreState advance(CoreState core, velm::TimeStep dt)
+SimbotCoreState advance(SimbotCoreState core, velm::TimeStep dt)
 {
     core.speedSum = velm::addVectors(core.speedSum, velm::scaleVector(dt, core.acceleration));
     core.v = core.vS + core.speedSum;
@@ -331,7 +224,7 @@ CoreState advance(CoreState core, velm::TimeStep dt)
     core.h = core.hT + core.turnSum;
     const bool outOfRange = headingOutOfRange(core.h);
     if (outOfRange && !core.wasOutOfRange) {
-        // A fresh heading integrator from the wrapped heading, at its first sample.
+        // The heading integral starts afresh from the wrapped heading, at its first sample.
         core.hT = orvek::normalizeAngle(core.h);
         core.turnSum = velm::zeroVector<double>();
         core.h = core.hT + core.turnSum;
@@ -346,83 +239,182 @@ CoreState advance(CoreState core, velm::TimeStep dt)
     return core;
 }
 
-SimbotMotion motionOf(const CoreState& core) { return SimbotMotion(core.p, core.h, core.v); }
+// From a stop on: every output is the stop's report.
+template <class A, class B>
+velm::StepResult<A, B> stopped(const velm::Failure& report)
+{
+    const Sample<B> failed = velm::failedSample<B>(report);
+    return {velm::sfConst<A>(failed), failed};
+}
 
-// The node of simbotDynamics after its output of sample n: the running core, the
-// position output of n - 1 and the input of n, stored unread until the next step.
+// simbotDynamics after its output of sample n, with the input of n stored unread until
+// the next step.
 class SimbotDynamicsNode final : public velm::SFTIVar<SimbotDynamicsInput, SimbotMotion> {
 public:
-    SimbotDynamicsNode(const SimbotParameters& k, const CoreState& core, const Position2& before,
-                       const Sample<SimbotDynamicsInput>& input)
-        : k_(k), core_(core), before_(before), input_(input)
+    SimbotDynamicsNode(const SimbotParameters& k, const SimbotMotionState& m, const Sample<SimbotDynamicsInput>& input)
+        : k_(k), m_(m), input_(input)
     {
     }
 
     velm::StepResult<SimbotDynamicsInput, SimbotMotion> sfTFStep(velm::TimeStep dt,
-                                                                 const Sample<SimbotDynamicsInput>& x) const override
-    {
-        std::optional<SimbotDynamicsInput> in;
-        try {
-            in = velm::readSample(input_);
-        } catch (const velm::Failure& report) {
-            return stopped(report);
-        }
-        const auto& [wheels, bump] = *in;
-        // A bump at n: a fresh core from the position of n - 1, the heading of n and speed
-        // 0.0, whose first sample runs on the commands of n and replaces the running one.
-        const CoreState running =
-            commanded(k_, bump.occurs() ? startCore(before_, core_.h, 0.0) : core_, wheels.first, wheels.second);
-        const CoreState next = advance(running, dt);
-        return {velm::SFNodePtr<SimbotDynamicsInput, SimbotMotion>(
-                    velm::makeRef<const SimbotDynamicsNode>(k_, next, core_.p, x)),
-                velm::readySample(motionOf(next))};
-    }
+                                                                 const Sample<SimbotDynamicsInput>& x) const override;
 
 private:
-    // From a stop on: every output is the stop's report.
-    static velm::StepResult<SimbotDynamicsInput, SimbotMotion> stopped(const velm::Failure& report)
-    {
-        const Sample<SimbotMotion> failed = velm::failedSample<SimbotMotion>(report);
-        return {velm::sfConst<SimbotDynamicsInput>(failed), failed};
-    }
-
     SimbotParameters k_;
-    CoreState core_;
-    Position2 before_;
+    SimbotMotionState m_;
     Sample<SimbotDynamicsInput> input_;
 };
 
+// The one place where simbotDynamics nodes are made.
+velm::SFNodePtr<SimbotDynamicsInput, SimbotMotion> simbotDynamicsNode(const SimbotParameters& k,
+                                                                      const SimbotMotionState& m,
+                                                                      const Sample<SimbotDynamicsInput>& input)
+{
+    return velm::makeRef<const SimbotDynamicsNode>(k, m, input);
+}
+
+velm::StepResult<SimbotDynamicsInput, SimbotMotion> SimbotDynamicsNode::sfTFStep(
+    velm::TimeStep dt, const Sample<SimbotDynamicsInput>& x) const
+{
+    WheelSpeeds wheels;
+    bool bumped = false;
+    try {
+        wheels = velm::readSample(input_.first);
+        bumped = input_.second.get().occurs();
+    } catch (const velm::Failure& report) {
+        return stopped<SimbotDynamicsInput, SimbotMotion>(report);
+    }
+    const SimbotMotionState next = stepSimbotMotion(k_, m_, dt, wheels, bumped);
+    return {simbotDynamicsNode(k_, next, x), velm::readySample(simbotMotionOf(next))};
+}
+
 } // namespace
+
+SimbotMotionState startSimbotMotion(const Position2& p0, Heading h0, Speed v0)
+{
+    return SimbotMotionState{startCore(p0, h0, v0), p0};
+}
+
+SimbotMotionState stepSimbotMotion(const SimbotParameters& k, const SimbotMotionState& m, velm::TimeStep dt,
+                                   const WheelSpeeds& wheels, bool bumped)
+{
+    // A bump at the last sample: a fresh motion from the position of the sample before,
+    // the last heading and speed 0.0, whose first sample ran on the last commands.
+    const SimbotCoreState running = bumped ? startCore(m.before, m.core.h, 0.0) : m.core;
+    return SimbotMotionState{advance(commanded(k, running, wheels.first, wheels.second), dt), m.core.p};
+}
+
+SimbotMotion simbotMotionOf(const SimbotMotionState& m) { return SimbotMotion(m.core.p, m.core.h, m.core.v); }
 
 SF<SimbotDynamicsInput, SimbotMotion> simbotDynamics(Distance d, Acceleration accMax, Speed wsMax,
                                                       const Position2& p0, Heading h0, Speed v0)
 {
     const SimbotParameters k{d, accMax, wsMax};
     return SF<SimbotDynamicsInput, SimbotMotion>([k, p0, h0, v0](const Sample<SimbotDynamicsInput>& x) {
-        const CoreState core = startCore(p0, h0, v0);
-        return velm::StepResult<SimbotDynamicsInput, SimbotMotion>{
-            velm::SFNodePtr<SimbotDynamicsInput, SimbotMotion>(velm::makeRef<const SimbotDynamicsNode>(k, core, p0, x)),
-            velm::readySample(motionOf(core))};
+        const SimbotMotionState m = startSimbotMotion(p0, h0, v0);
+        return velm::StepResult<SimbotDynamicsInput, SimbotMotion>{simbotDynamicsNode(k, m, x),
+                                                                   velm::readySample(simbotMotionOf(m))};
     });
 }
 
 // ---- Ball motion ----
+//
+// The ball's network written out: the velocity is the integral of the friction plus the
+// sum of the impulses plus u0 (in that order), the position the integral of the velocity
+// offset by p0; the friction integral's input is the friction of the velocity of the
+// same sample, fed back.
 
-SF<Event<Velocity2>, std::pair<Position2, Velocity2>> ballDynamics(double c1, double c2, const Position2& p0,
-                                                                   const Velocity2& u0)
+namespace {
+
+// The velocity of a sample from its sums: (friction integral + impulse sum) + u0.
+Velocity2 velocityOf(const BallParameters& k, const Velocity2& frictionSum, const Velocity2& impulseSum)
 {
-    // (impulse, v) -> (friction of v, impulse); v is the velocity fed back from the same sample.
-    const auto swapped = velm::arrCells([](const Sample<std::pair<Impulse, Velocity2>>& x) {
-        return Sample<std::pair<Velocity2, Impulse>>{x.second, x.first};
+    return velm::addVectors(velm::addVectors(frictionSum, impulseSum), k.u0);
+}
+
+// The impulse sum after an impulse event, whose payload is read (a stop is thrown).
+Velocity2 withImpulse(const Velocity2& sum, const Impulse& impulse)
+{
+    return impulse.occurs() ? velm::addVectors(sum, impulse.payload().get()) : sum;
+}
+
+// ballDynamics after its output of a sample.
+class BallDynamicsNode final : public velm::SFTIVar<Impulse, std::pair<Position2, Velocity2>> {
+public:
+    using Out = std::pair<Position2, Velocity2>;
+
+    BallDynamicsNode(const BallParameters& k, const BallMotionState& b) : k_(k), b_(b) {}
+
+    velm::StepResult<Impulse, Out> sfTFStep(velm::TimeStep dt, const Sample<Impulse>& x) const override;
+
+private:
+    BallParameters k_;
+    BallMotionState b_;
+};
+
+// The one place where ballDynamics nodes are made.
+velm::SFNodePtr<Impulse, std::pair<Position2, Velocity2>> ballDynamicsNode(const BallParameters& k,
+                                                                            const BallMotionState& b)
+{
+    return velm::makeRef<const BallDynamicsNode>(k, b);
+}
+
+velm::StepResult<Impulse, BallDynamicsNode::Out> BallDynamicsNode::sfTFStep(velm::TimeStep dt,
+                                                                            const Sample<Impulse>& x) const
+{
+    // An event that stops stops this step; a payload that stops, this sample's velocity.
+    const Impulse& impulse = x.get();
+    try {
+        const BallMotionState next = stepBallMotion(k_, b_, dt, impulse);
+        return {ballDynamicsNode(k_, next), velm::readySample(Out(next.position, next.velocity))};
+    } catch (const velm::Failure& report) {
+        // The position of this sample needs only earlier velocities; everything else stops.
+        const Position2 p = stepBallMotion(k_, b_, dt, velm::NoEvent).position;
+        return {velm::sfConst<Impulse>(velm::failedSample<Out>(report)),
+                Sample<Out>{velm::readySample(p), velm::failedSample<Velocity2>(report)}};
+    }
+}
+
+} // namespace
+
+BallMotionState startBallMotion(const BallParameters& k, const Impulse& impulse)
+{
+    const Velocity2 zero = velm::zeroVector<Velocity2>();
+    const Velocity2 impulseSum = withImpulse(zero, impulse);
+    const Velocity2 velocity = velocityOf(k, zero, impulseSum);
+    return BallMotionState{zero, impulseSum, friction(k.c1, k.c2, velocity), zero, offsetBy(zero, k.p0), velocity};
+}
+
+BallMotionState stepBallMotion(const BallParameters& k, const BallMotionState& b, velm::TimeStep dt,
+                               const Impulse& impulse)
+{
+    BallMotionState next = b;
+    next.frictionSum = velm::addVectors(b.frictionSum, velm::scaleVector(dt, b.friction));
+    next.impulseSum = withImpulse(b.impulseSum, impulse);
+    next.velocity = velocityOf(k, next.frictionSum, next.impulseSum);
+    next.friction = friction(k.c1, k.c2, next.velocity);
+    next.displacement = velm::addVectors(b.displacement, velm::scaleVector(dt, b.velocity));
+    next.position = offsetBy(next.displacement, k.p0);
+    return next;
+}
+
+SF<Impulse, std::pair<Position2, Velocity2>> ballDynamics(double c1, double c2, const Position2& p0,
+                                                          const Velocity2& u0)
+{
+    const BallParameters k{c1, c2, p0, u0};
+    return SF<Impulse, std::pair<Position2, Velocity2>>([k, p0](const Sample<Impulse>& x) {
+        using Out = std::pair<Position2, Velocity2>;
+        const Impulse& impulse = x.get();
+        try {
+            const BallMotionState b = startBallMotion(k, impulse);
+            return velm::StepResult<Impulse, Out>{ballDynamicsNode(k, b), velm::readySample(Out(b.position, b.velocity))};
+        } catch (const velm::Failure& report) {
+            return velm::StepResult<Impulse, Out>{
+                velm::sfConst<Impulse>(velm::failedSample<Out>(report)),
+                Sample<Out>{velm::readySample(offsetBy(velm::zeroVector<Velocity2>(), p0)),
+                            velm::failedSample<Velocity2>(report)}};
+        }
     });
-    const auto decelerate = velm::first<Impulse>(arr([c1, c2](const Velocity2& v) { return friction(c1, c2, v); }));
-    const auto velocity =
-        andThen(velm::impulseIntegral<Velocity2>(), arr([u0](const Velocity2& j) { return velm::addVectors(j, u0); }));
-    const auto position =
-        andThen(velm::integral<Velocity2>(), arr([p0](const Velocity2& q) { return offsetBy(q, p0); }));
-    // v -> ((position, v), v fed back)
-    const auto output = velm::fanout(velm::fanout(position, velm::identity<Velocity2>()), velm::identity<Velocity2>());
-    return velm::loop(andThen(andThen(andThen(swapped, decelerate), velocity), output));
 }
 
 // ---- Collisions ----

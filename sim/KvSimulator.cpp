@@ -1,14 +1,20 @@
 #include "KvSimulator.h"
 
 #include "KvObjectPhysics.h"
+#include "KvPerception.h"
 #include "OrvekDiagnostics.h"
 #include "OrvekPhysicalDimensions.h"
-#include "VelmBasic.h"
+#include "VelmEvent.h"
+#include "VelmSF.h"
 
 #include <cmath>
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <type_traits>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace kv {
 
@@ -31,9 +37,10 @@ Distance centreDistance(const Position2& p, const Position2& o)
 // The range array being filled: each finder keeps its smallest reading within range.
 class RangeReadings {
 public:
-    RangeReadings(int n, Distance maxRange)
-        : readings_(n > 0 ? static_cast<std::size_t>(n) : 0, orvek::rfOutOfRange), maxRange_(maxRange)
+    // Every one of the n finders reads rfOutOfRange; `readings` is the array to fill.
+    RangeReadings(int n, Distance maxRange, std::vector<Distance>& readings) : readings_(readings), maxRange_(maxRange)
     {
+        readings_.assign(n > 0 ? static_cast<std::size_t>(n) : 0, orvek::rfOutOfRange);
     }
 
     // Reading e for finder j: used only when e <= the maximum range (so never a NaN), and
@@ -52,17 +59,15 @@ public:
             offer(static_cast<std::size_t>(*j), echo.second);
     }
 
-    std::vector<Distance> take() { return std::move(readings_); }
-
 private:
-    std::vector<Distance> readings_;
+    std::vector<Distance>& readings_;
     Distance maxRange_;
 };
 
-} // namespace
-
-RP robotPerception(ILKey k, const Object& self, const IL<Object>& robots, const IL<Object>& balls,
-                   const std::vector<Object>& obstacles)
+// The range readings of the robot with key k and object self, into `ranges`: the fixed
+// walls along every finder's beam, then every other robot and every obstacle as a point.
+void rangeReadings(ILKey k, const Object& self, const IL<Object>& robots, const std::vector<Object>& obstacles,
+                   std::vector<Distance>& ranges)
 {
     const Position2 p = objPos(self);
     const Heading h = objHdng(self);
@@ -70,21 +75,27 @@ RP robotPerception(ILKey k, const Object& self, const IL<Object>& robots, const 
     const Distance r = rpp.rppRadius;
     const int n = rpp.rppRFN;
 
-    RangeReadings ranges(n, rpp.rppRFMaxRange);
+    RangeReadings readings(n, rpp.rppRFMaxRange, ranges);
     // The fixed walls along every finder's beam, at the absolute angle h + s i (not
     // normalised). With no finders there is no beam.
     if (n > 0) {
         const double s = fullCircle / static_cast<double>(n);
         for (int i = 0; i < n; ++i)
-            ranges.offer(static_cast<std::size_t>(i), sonarEchoFixedWall(p, r, h + s * static_cast<double>(i)));
+            readings.offer(static_cast<std::size_t>(i), sonarEchoFixedWall(p, r, h + s * static_cast<double>(i)));
     }
     for (const auto& [key, o] : robots.ilAssocs)
         if (key != k)
-            ranges.offerEcho(sonarEcho(p, h, r, o));
+            readings.offerEcho(sonarEcho(p, h, r, o));
     for (const Object& o : obstacles)
-        ranges.offerEcho(sonarEcho(p, h, r, o));
+        readings.offerEcho(sonarEcho(p, h, r, o));
+}
 
-    RobotSightings others;
+// Every other robot as the robot with key k and object self sees it, into `others`.
+void robotSightings(ILKey k, const Object& self, const IL<Object>& robots, RobotSightings& others)
+{
+    const Position2 p = objPos(self);
+    const Heading h = objHdng(self);
+    others.clear();
     others.reserve(robots.ilAssocs.size());
     for (const auto& [key, o] : robots.ilAssocs) {
         if (key == k)
@@ -92,15 +103,33 @@ RP robotPerception(ILKey k, const Object& self, const IL<Object>& robots, const 
         const Position2 q = objPos(o);
         others.emplace_back(objRType(o), objRId(o), relativeDirection(p, h, q), centreDistance(p, q));
     }
+}
 
-    BallSightings seenBalls;
-    seenBalls.reserve(balls.ilAssocs.size());
+// Every ball as the robot with object self sees it, into `seen`.
+void ballSightings(const Object& self, const IL<Object>& balls, BallSightings& seen)
+{
+    const Position2 p = objPos(self);
+    const Heading h = objHdng(self);
+    seen.clear();
+    seen.reserve(balls.ilAssocs.size());
     for (const auto& entry : balls.ilAssocs) {
         const Position2 q = objPos(entry.second);
-        seenBalls.emplace_back(relativeDirection(p, h, q), centreDistance(p, q));
+        seen.emplace_back(relativeDirection(p, h, q), centreDistance(p, q));
     }
+}
 
-    return RP{ranges.take(), rpp.rppRFMaxRange, std::move(others), std::move(seenBalls)};
+} // namespace
+
+RP robotPerception(ILKey k, const Object& self, const IL<Object>& robots, const IL<Object>& balls,
+                   const std::vector<Object>& obstacles)
+{
+    std::vector<Distance> ranges;
+    rangeReadings(k, self, robots, obstacles, ranges);
+    RobotSightings others;
+    robotSightings(k, self, robots, others);
+    BallSightings seen;
+    ballSightings(self, balls, seen);
+    return RP{std::move(ranges), objRPP(self).rppRFMaxRange, std::move(others), std::move(seen)};
 }
 
 Angle relativeDirection(const Position2& p, Heading h, const Position2& o)
@@ -160,106 +189,146 @@ namespace {
 
 using velm::Sample;
 using velm::SF;
+using velm::StepResult;
 
-// What a robot carries from one sample to the next: position, heading, stuck flag.
-using RobotState = std::tuple<Position2, Heading, bool>;
-// A controller's messages of one sample.
-using MessageEvent = velm::Event<Messages>;
+// A controller's signal function and its running node.
+using Controller = SF<SimbotInput, SimbotOutput>;
+using ControllerNode = velm::SFNodeCell<SimbotInput, SimbotOutput>;
 
-// The controller's view of the robot at the current sample: the local time t, the state
-// and perception of the previous sample.
-SimbotInput simbotInput(const std::pair<std::pair<RP, RobotState>, Time>& x)
+// The constants of one robot.
+struct SimbotBody {
+    SimbotParameters motion;  // wheel base, acceleration and wheel-speed limit of its kind
+    Distance halfBase;        // half the wheel base, metres
+};
+
+SimbotBody bodyOf(const SS& ss) { return {{ss.ssDiameter, ss.ssAccMax, ss.ssWSMax}, 0.5 * ss.ssDiameter}; }
+
+// What the controller of a robot of kind ss with id rid is given.
+SimbotProperties propertiesOf(const SS& ss, RobotId rid)
 {
-    const auto& [delayed, t] = x;
-    const auto& [rp, state] = delayed;
-    const auto& [p, h, stuck] = state;
-    return SimbotInput{t, orvek::BSHigh, stuck, p, h, rp.rpRanges, rp.rpMaxRange, rp.rpOtherRobots, rp.rpBalls};
+    return {ss.ssRType, rid, ss.ssDiameter, ss.ssAccMax, ss.ssWSMax};
 }
 
-// The controller from the previous sample's perception and state to the drive mode and
-// messages of this sample.
-SF<std::pair<RP, RobotState>, std::pair<DriveMode, MessageEvent>> controlled(const SF<SimbotInput, SimbotOutput>& controller)
+// The stuck detector between two samples: its phase and, in the stuck phase, whether the
+// robot moved freely at the last sample (so that it leaves on a rising edge only; a
+// phase starts as if it had).
+struct StuckDetector {
+    bool stuck = false;
+    bool movedFreely = true;
+};
+
+// The detector after a sample with or without a bump and the speed v (m/s); its phase is
+// the sample's stuck flag. A bump makes it stuck at once; it is free again at once at the
+// first sample that follows one without a bump and with |v| > 0.01.
+StuckDetector detectStuck(const StuckDetector& d, bool bumped, Speed v)
 {
-    using Delayed = std::pair<RP, RobotState>;
-    const auto withTime = velm::fanout(velm::identity<Delayed>(), velm::localTime<Delayed>());
-    const auto split = velm::arr([](const SimbotOutput& so) { return std::pair(so.soDM, so.soTCO); });
-    return velm::andThen(velm::andThen(velm::andThen(withTime, velm::arr(simbotInput)), controller), split);
-}
-
-// The wheel commands of the drive mode: the change test against the previous mode, then
-// the recurring switch over conversions.
-SF<DriveMode, WheelSpeeds> wheelCommands(Distance hd)
-{
-    const auto change = velm::edgeBy(
-        [hd](const DriveMode& previous, const DriveMode& current) { return driveModeChange(hd, previous, current); },
-        DriveMode(DMBrake{}));
-    return velm::andThen(velm::fanout(velm::identity<DriveMode>(), change), wheelSpeeds());
-}
-
-// The speed of a motion sample, m/s.
-Speed speedOf(const SimbotMotion& m) { return std::get<2>(m); }
-
-// The robot's output: its motion with the velocity vector, and the messages.
-SimbotProcessOutput processOutput(const std::pair<MessageEvent, SimbotMotion>& x)
-{
-    const auto& [messages, motion] = x;
-    const auto& [p, h, v] = motion;
-    return SimbotProcessOutput{p, h, Velocity2(v * std::cos(h), v * std::sin(h)), messages};
-}
-
-// The state carried to the next sample.
-RobotState nextState(const std::pair<SimbotMotion, bool>& x)
-{
-    const auto& [motion, stuck] = x;
-    return RobotState{std::get<0>(motion), std::get<1>(motion), stuck};
-}
-
-// The wheel speeds of a differential mode; another mode stops.
-WheelSpeeds differential(const DriveMode& dm)
-{
-    if (const DMDiff* diff = std::get_if<DMDiff>(&dm))
-        return {diff->dmdLWV, diff->dmdRWV};
-    throw velm::Failure("KvSimulator:581|lambda");
-}
-
-// The wheel speeds of a translational/rotational mode, hd half the wheel base; another
-// mode stops.
-WheelSpeeds translationalRotational(Distance hd, const DriveMode& dm)
-{
-    if (const DMTR* tr = std::get_if<DMTR>(&dm)) {
-        const double turn = tr->dmtrRV * hd;
-        return {tr->dmtrTV - turn, tr->dmtrTV + turn};
-    }
-    throw velm::Failure("KvSimulator:587|lambda");
-}
-
-// The stuck detector's two phases; each switch is immediate.
-SF<std::pair<Bump, Speed>, bool> notStuck();
-SF<std::pair<Bump, Speed>, bool> stuck();
-
-// The leave condition of the stuck phase: no bump and a speed magnitude above 0.01 m/s
-// (false for a NaN speed).
-bool movesFreely(const std::pair<Bump, Speed>& x)
-{
-    const auto& [bump, v] = x;
+    if (!d.stuck)
+        return bumped ? StuckDetector{true, false} : d;
     const Speed magnitude = v >= 0.0 ? v : -v;
-    return !bump.occurs() && magnitude > 0.01;
+    const bool movesFreely = !bumped && magnitude > 0.01;
+    if (movesFreely && !d.movedFreely)
+        return StuckDetector{};
+    return StuckDetector{true, movesFreely};
 }
 
-SF<std::pair<Bump, Speed>, bool> notStuck()
+// One robot after its output of sample n.
+struct SimbotState {
+    ControllerNode controller;  // steps sample n + 1
+    Time time;                  // local time of n, seconds
+    SimbotMotionState motion;   // the motion, its output of n included
+    WheelSpeeds wheels;         // the commands of n
+    StuckDetector stuck;        // after n - 1: its flag is what the controller read at n
+};
+
+// A robot's sample: its state after it and its output.
+struct SimbotStep {
+    SimbotState state;
+    SimbotProcessOutput output;
+};
+
+// The output of a sample from the motion and the controller's messages.
+SimbotProcessOutput outputOf(const SimbotMotionState& m, const velm::Event<Messages>& messages)
 {
-    using In = std::pair<Bump, Speed>;
-    // Output false; the bump itself is the switching event.
-    const auto phase = velm::arrCells<In>(
-        [](const Sample<In>& x) { return Sample<std::pair<bool, Bump>>{velm::Cell<bool>(false), x.first}; });
-    return velm::switchSF(phase, [](const velm::Unit&) { return stuck(); });
+    return {m.core.p, m.core.h, m.core.velocity, messages};
 }
 
-SF<std::pair<Bump, Speed>, bool> stuck()
+// Sample 0 of a robot at p0 with heading h0: the controller reads the start and sees
+// nothing yet. Throws the report of a controller output that stops.
+SimbotStep startSimbot(const SimbotBody& body, const Controller& controller, const Position2& p0, Heading h0)
 {
-    using In = std::pair<Bump, Speed>;
-    const auto leave = velm::andThen(velm::arr(movesFreely), velm::edge());
-    return velm::switchSF(velm::fanout(velm::constant<In>(true), leave), [](const velm::Unit&) { return notStuck(); });
+    const SimbotInput input{0.0, orvek::BSHigh, false, p0, h0, initialPerception.rpRanges,
+                            initialPerception.rpMaxRange, initialPerception.rpOtherRobots, initialPerception.rpBalls};
+    StepResult<SimbotInput, SimbotOutput> r = controller.sfTF(velm::Cell<SimbotInput>(input));
+    const SimbotOutput& out = r.output.get();
+    const SimbotMotionState motion = startSimbotMotion(p0, h0, 0.0);
+    return {SimbotState{std::move(r.node), 0.0, motion, wheelSpeedsOf(body.halfBase, out.soDM), StuckDetector{}},
+            outputOf(motion, out.soTCO)};
+}
+
+// Sample n + 1, dt seconds after the sample of s, whose bump was `bumped` and whose
+// perception is rp. The controller reads the time of n + 1, the stuck flag, position and
+// heading of n, and rp (an input that stops when read is a stopping input to it). Throws
+// the report of a controller output that stops.
+SimbotStep stepSimbot(const SimbotBody& body, const SimbotState& s, velm::TimeStep dt, bool bumped,
+                      const velm::Cell<RP>& rp)
+{
+    const StuckDetector stuck = detectStuck(s.stuck, bumped, s.motion.core.v);
+    const Time t = s.time + dt;
+    const auto input = [&](const RP& seen) {
+        return SimbotInput{t,           orvek::BSHigh,      stuck.stuck,        s.motion.core.p, s.motion.core.h,
+                           seen.rpRanges, seen.rpMaxRange, seen.rpOtherRobots, seen.rpBalls};
+    };
+    const auto in = velm::Cell<SimbotInput>::now([&] { return input(rp.get()); });
+
+    StepResult<SimbotInput, SimbotOutput> r = velm::stepNode(s.controller.get(), dt, in);
+    const SimbotOutput& out = r.output.get();
+    const SimbotMotionState motion = stepSimbotMotion(body.motion, s.motion, dt, s.wheels, bumped);
+    return {SimbotState{std::move(r.node), t, motion, wheelSpeedsOf(body.halfBase, out.soDM), stuck},
+            outputOf(motion, out.soTCO)};
+}
+
+// From a stop on: every output is the stop's report.
+template <class A, class B>
+StepResult<A, B> stopped(const velm::Failure& report)
+{
+    const Sample<B> failed = velm::failedSample<B>(report);
+    return {velm::sfConst<A>(failed), failed};
+}
+
+// simbotProcess after its output of sample n, with the input of n stored unread.
+class SimbotProcessNode final : public velm::SFTIVar<RobotInput, SimbotProcessOutput> {
+public:
+    SimbotProcessNode(const SimbotBody& body, SimbotState state, const Sample<RobotInput>& input)
+        : body_(body), state_(std::move(state)), input_(input)
+    {
+    }
+
+    StepResult<RobotInput, SimbotProcessOutput> sfTFStep(velm::TimeStep dt, const Sample<RobotInput>& x) const override;
+
+private:
+    SimbotBody body_;
+    SimbotState state_;
+    Sample<RobotInput> input_;
+};
+
+// The one place where simbotProcess nodes are made.
+StepResult<RobotInput, SimbotProcessOutput> simbotProcessResult(const SimbotBody& body, SimbotStep step,
+                                                                const Sample<RobotInput>& input)
+{
+    return {velm::SFNodePtr<RobotInput, SimbotProcessOutput>(
+                velm::makeRef<const SimbotProcessNode>(body, std::move(step.state), input)),
+            velm::readySample(std::move(step.output))};
+}
+
+StepResult<RobotInput, SimbotProcessOutput> SimbotProcessNode::sfTFStep(velm::TimeStep dt,
+                                                                        const Sample<RobotInput>& x) const
+{
+    try {
+        const bool bumped = input_.second.get().occurs();
+        return simbotProcessResult(body_, stepSimbot(body_, state_, dt, bumped, input_.first), x);
+    } catch (const velm::Failure& report) {
+        return stopped<RobotInput, SimbotProcessOutput>(report);
+    }
 }
 
 } // namespace
@@ -267,90 +336,118 @@ SF<std::pair<Bump, Speed>, bool> stuck()
 SF<RobotInput, SimbotProcessOutput> simbotProcess(RobotId rid, const Position2& p0, Heading h0, const SS& ss,
                                                   const SimbotController& controller)
 {
-    const SimbotProperties sp{ss.ssRType, rid, ss.ssDiameter, ss.ssAccMax, ss.ssWSMax};
-    const Distance hd = 0.5 * ss.ssDiameter;
-
-    // The loop body receives ((perception, bump), state of the previous sample); every
-    // stage below passes on the bump, the only input of the current sample, unread, so
-    // that the controller and the motion never wait for it.
-    using In = std::pair<RobotInput, RobotState>;
-    const auto bumpApart = velm::arrCells<In>([](const Sample<In>& x) {
-        return Sample<std::pair<Bump, std::pair<RP, RobotState>>>{x.first.second, {x.first.first, x.second}};
+    const SimbotBody body = bodyOf(ss);
+    const Controller sf = controller(propertiesOf(ss, rid));
+    return SF<RobotInput, SimbotProcessOutput>([body, sf, p0, h0](const Sample<RobotInput>& x) {
+        try {
+            return simbotProcessResult(body, startSimbot(body, sf, p0, h0), x);
+        } catch (const velm::Failure& report) {
+            return stopped<RobotInput, SimbotProcessOutput>(report);
+        }
     });
-    const auto delayed = velm::parallelSplit(velm::iPre(initialPerception), velm::identity<RobotState>());
-    const auto commands = velm::andThen(velm::andThen(delayed, controlled(controller(sp))),
-                                        velm::first<MessageEvent>(wheelCommands(hd)));
-
-    // (bump, (wheels, messages)) -> (messages, ((wheels, bump), bump))
-    using Commanded = std::pair<Bump, std::pair<WheelSpeeds, MessageEvent>>;
-    const auto toMotion = velm::arrCells<Commanded>([](const Sample<Commanded>& x) {
-        return Sample<std::pair<MessageEvent, std::pair<SimbotDynamicsInput, Bump>>>{
-            x.second.second, {{x.second.first, x.first}, x.first}};
-    });
-    const auto motion = velm::first<Bump>(simbotDynamics(ss.ssDiameter, ss.ssAccMax, ss.ssWSMax, p0, h0, 0.0));
-
-    // (motion, bump) -> (motion, stuck flag)
-    using Moved = std::pair<SimbotMotion, Bump>;
-    const auto keepMotion = velm::arrCells<Moved>([](const Sample<Moved>& x) { return x.first; });
-    const auto bumpAndSpeed = velm::andThen(
-        velm::arrCells<Moved>([](const Sample<Moved>& x) { return Sample<std::pair<Bump, SimbotMotion>>{x.second, x.first}; }),
-        velm::second<Bump>(velm::arr(speedOf)));
-    const auto withStuck = velm::fanout(keepMotion, velm::andThen(bumpAndSpeed, stuckDetector()));
-
-    // (messages, (motion, stuck)) -> (output, state): the output does not wait for the
-    // stuck flag, which depends on the bump of this sample.
-    using Done = std::pair<MessageEvent, std::pair<SimbotMotion, bool>>;
-    const auto output = velm::andThen(velm::arrCells<Done>([](const Sample<Done>& x) {
-                                          return Sample<std::pair<MessageEvent, SimbotMotion>>{x.first, x.second.first};
-                                      }),
-                                      velm::arr(processOutput));
-    const auto state = velm::andThen(velm::arrCells<Done>([](const Sample<Done>& x) { return x.second; }),
-                                     velm::arr(nextState));
-
-    const auto body = velm::andThen(
-        velm::andThen(velm::andThen(velm::andThen(bumpApart, velm::second<Bump>(commands)), toMotion),
-                      velm::second<MessageEvent>(velm::andThen(motion, withStuck))),
-        velm::fanout(output, state));
-    return velm::loopPre(Sample<RobotState>(RobotState{p0, h0, false}), body);
 }
 
-std::optional<WheelConversion> driveModeChange(Distance hd, const DriveMode& previous, const DriveMode& current)
+WheelSpeeds wheelSpeedsOf(Distance hd, const DriveMode& dm)
 {
-    if (previous.index() == current.index())
-        return std::nullopt;
-    return std::visit(
-        [hd](const auto& dm) -> WheelConversion {
-            using T = std::decay_t<decltype(dm)>;
-            if constexpr (std::is_same_v<T, DMBrake>)
-                return velm::constant<DriveMode>(WheelSpeeds(0.0, 0.0));
-            else if constexpr (std::is_same_v<T, DMDiff>)
-                return velm::arr(differential);
-            else
-                return velm::arr([hd](const DriveMode& m) { return translationalRotational(hd, m); });
-        },
-        current);
+    if (const DMDiff* diff = std::get_if<DMDiff>(&dm))
+        return {diff->dmdLWV, diff->dmdRWV};
+    if (const DMTR* tr = std::get_if<DMTR>(&dm)) {
+        const double turn = tr->dmtrRV * hd;
+        return {tr->dmtrTV - turn, tr->dmtrTV + turn};
+    }
+    return {0.0, 0.0};
 }
-
-SF<velm::RSwitchInput<DriveMode, WheelSpeeds>, WheelSpeeds> wheelSpeeds()
-{
-    return velm::rSwitch(velm::constant<DriveMode>(WheelSpeeds(0.0, 0.0)));
-}
-
-SF<std::pair<Bump, Speed>, bool> stuckDetector() { return notStuck(); }
 
 // ---------------------------------------------------------------------------------------
 // One ball
 
-SF<velm::Event<Velocity2>, Object> ballProcess(const Position2& p0)
+namespace {
+
+using Impulse = velm::Event<Velocity2>;
+
+// The motion of every ball of a world from p0: friction 0.4 and 0.1, at rest at the start.
+BallParameters ballParameters(const Position2& p0) { return {0.4, 0.1, p0, Velocity2(0.0, 0.0)}; }
+
+Object ballObject(const BallMotionState& b) { return ball(false, b.position, b.velocity); }
+
+// ballProcess after its output of sample n, with the impulse of n stored unread.
+class BallProcessNode final : public velm::SFTIVar<Impulse, Object> {
+public:
+    BallProcessNode(const BallParameters& k, const BallMotionState& b, const Sample<Impulse>& impulse)
+        : k_(k), b_(b), impulse_(impulse)
+    {
+    }
+
+    StepResult<Impulse, Object> sfTFStep(velm::TimeStep dt, const Sample<Impulse>& x) const override;
+
+private:
+    BallParameters k_;
+    BallMotionState b_;
+    Sample<Impulse> impulse_;
+};
+
+// The one place where ballProcess nodes are made.
+StepResult<Impulse, Object> ballProcessResult(const BallParameters& k, const BallMotionState& b,
+                                              const Sample<Impulse>& impulse)
 {
-    const auto toObject = velm::arr([](const std::pair<Position2, Velocity2>& m) { return ball(false, m.first, m.second); });
-    return velm::andThen(velm::andThen(velm::iPre(velm::Event<Velocity2>(velm::NoEvent)),
-                                       ballDynamics(0.4, 0.1, p0, Velocity2(0.0, 0.0))),
-                         toObject);
+    return {velm::SFNodePtr<Impulse, Object>(velm::makeRef<const BallProcessNode>(k, b, impulse)),
+            velm::readySample(ballObject(b))};
+}
+
+StepResult<Impulse, Object> BallProcessNode::sfTFStep(velm::TimeStep dt, const Sample<Impulse>& x) const
+{
+    try {
+        return ballProcessResult(k_, stepBallMotion(k_, b_, dt, impulse_.get()), x);
+    } catch (const velm::Failure& report) {
+        return stopped<Impulse, Object>(report);
+    }
+}
+
+} // namespace
+
+SF<Impulse, Object> ballProcess(const Position2& p0)
+{
+    const BallParameters k = ballParameters(p0);
+    return SF<Impulse, Object>([k](const Sample<Impulse>& x) {
+        return ballProcessResult(k, startBallMotion(k, velm::NoEvent), x);
+    });
 }
 
 // ---------------------------------------------------------------------------------------
 // The world
+
+namespace {
+
+// The position of key k in a list built with keys 0, 1, ... in order, or else its search.
+template <class E>
+const E* entryOf(ILKey k, const IL<E>& il)
+{
+    const auto i = static_cast<std::size_t>(k);
+    if (k >= 0 && i < il.ilAssocs.size() && il.ilAssocs[i].first == k)
+        return &il.ilAssocs[i].second;
+    for (const auto& entry : il.ilAssocs)
+        if (entry.first == k)
+            return &entry.second;
+    return nullptr;
+}
+
+} // namespace
+
+const Object& robotSelf(ILKey k, const WorldObjects& objects)
+{
+    const Object* self = entryOf(k, objects.robots);
+    if (self == nullptr)
+        orvek::intErr("KvSimulator", "simRobots", "Can't find self in world.");
+    return *self;
+}
+
+const Object& ballSelf(ILKey k, const WorldObjects& objects)
+{
+    const Object* self = entryOf(k, objects.balls);
+    if (self == nullptr)
+        orvek::intErr("KvSimulator", "ballCollision", "Can't find ball in world.");
+    return *self;
+}
 
 Bump bumpEvent(ILKey k, const Object& self, const IL<Object>& robots, const std::vector<Object>& obstacles)
 {
@@ -384,141 +481,295 @@ velm::Event<Velocity2> ballImpulse(ILKey k, const Object& self, const IL<Object>
     return velm::NoEvent;
 }
 
-namespace {
-
-// f() as a sample: computed now when the objects are settled, else when first read.
-template <class T, class F>
-Sample<T> fromObjects(const Sample<WorldObjects>& objects, F f)
-{
-    if (velm::isSettled(objects))
-        return velm::computeSample<T>(f);
-    return velm::deferSample<T>(std::move(f));
-}
-
-} // namespace
-
-Sample<RobotInput> SimRobots::inputOf(ILKey k, const Sample<WorldObjects>& objects) const
-{
-    return fromObjects<RobotInput>(objects, [k, objects, obstacles = obstacles_]() -> RobotInput {
-        const IL<Object>& robots = objects.first.get();
-        const std::optional<Object> self = lookupIL(k, robots);
-        if (!self)
-            orvek::intErr("KvSimulator", "simRobots", "Can't find self in world.");
-        return {robotPerception(k, *self, robots, objects.second.get(), *obstacles),
-                bumpEvent(k, *self, robots, *obstacles)};
-    });
-}
-
-Sample<velm::Event<Velocity2>> BallCollision::impulseOf(ILKey k, const Sample<WorldObjects>& objects) const
-{
-    return fromObjects<velm::Event<Velocity2>>(objects, [k, objects, obstacles = obstacles_]() {
-        const IL<Object>& balls = objects.second.get();
-        const std::optional<Object> self = lookupIL(k, balls);
-        if (!self)
-            orvek::intErr("KvSimulator", "ballCollision", "Can't find ball in world.");
-        return ballImpulse(k, *self, balls, objects.first.get(), *obstacles);
-    });
-}
-
-SimRobots simRobots(std::shared_ptr<const std::vector<Object>> obstacles) { return SimRobots(std::move(obstacles)); }
-
-BallCollision ballCollision(std::shared_ptr<const std::vector<Object>> obstacles)
-{
-    return BallCollision(std::move(obstacles));
-}
-
 namespace detail {
 
 namespace {
 
-using RobotMember = SF<RobotInput, RobotOutput>;
+using Obstacles = std::shared_ptr<const std::vector<Object>>;
 
-// A robot's object and its messages tagged with its type and id.
-template <SimbotKind K>
-RobotOutput robotOutput(RobotId rid, const SimbotProcessOutput& out)
+// What each robot perceives of one sample, computed on the first read and kept.
+struct Sightings {
+    bool rangesRead = false;
+    bool robotsRead = false;
+    bool ballsRead = false;
+    std::vector<Distance> ranges;
+    RobotSightings robots;
+    BallSightings balls;
+};
+
+// The objects of one sample, as the robots perceive them; robot i is the robot with key i.
+// The world fills a view once per sample and hands its robots readings of it; once
+// nothing reads a view any more, the world fills it anew for a later sample, its lists'
+// storage kept.
+class WorldView final : public PerceptionSource {
+public:
+    explicit WorldView(Obstacles obstacles) : obstacles_(std::move(obstacles)) {}
+
+    // The objects to fill for a new sample; every robot's perception forgotten.
+    WorldObjects& refill()
+    {
+        objects_.robots.ilAssocs.clear();
+        objects_.balls.ilAssocs.clear();
+        for (Sightings& s : sightings_)
+            s.rangesRead = s.robotsRead = s.ballsRead = false;
+        return objects_;
+    }
+
+    // Done filling: the lists' next keys, and room for the perception of every robot.
+    void filled()
+    {
+        objects_.robots.ilNextKey = static_cast<ILKey>(objects_.robots.ilAssocs.size());
+        objects_.balls.ilNextKey = static_cast<ILKey>(objects_.balls.ilAssocs.size());
+        sightings_.resize(objects_.robots.ilAssocs.size());
+    }
+
+    const WorldObjects& objects() const { return objects_; }
+
+    const std::vector<Distance>& ranges(std::size_t i) const override
+    {
+        Sightings& s = sightings_[i];
+        if (!s.rangesRead) {
+            rangeReadings(key(i), self(i), objects_.robots, *obstacles_, s.ranges);
+            s.rangesRead = true;
+        }
+        return s.ranges;
+    }
+
+    const RobotSightings& otherRobots(std::size_t i) const override
+    {
+        Sightings& s = sightings_[i];
+        if (!s.robotsRead) {
+            robotSightings(key(i), self(i), objects_.robots, s.robots);
+            s.robotsRead = true;
+        }
+        return s.robots;
+    }
+
+    const BallSightings& balls(std::size_t i) const override
+    {
+        Sightings& s = sightings_[i];
+        if (!s.ballsRead) {
+            ballSightings(self(i), objects_.balls, s.balls);
+            s.ballsRead = true;
+        }
+        return s.balls;
+    }
+
+private:
+    static ILKey key(std::size_t i) { return static_cast<ILKey>(i); }
+    const Object& self(std::size_t i) const { return robotSelf(key(i), objects_); }
+
+    Obstacles obstacles_;
+    WorldObjects objects_;
+    mutable std::vector<Sightings> sightings_;
+};
+
+} // namespace
+
+// One robot of a world: its kind, id and constants, and its start.
+struct WorldRobot {
+    SimbotKind kind;
+    RobotId rid;
+    SimbotBody body;
+    Controller controller;  // the controller's signal function, applied to its properties
+    Position2 p0;           // start position
+    Heading h0;             // start heading, as given
+};
+
+// What a world keeps for its whole run.
+class WorldSetup {
+public:
+    std::vector<WorldRobot> robots;     // in key order
+    std::vector<BallParameters> balls;  // in key order
+    Obstacles obstacles;
+};
+
+namespace {
+
+// A robot of the world after sample n: its state, its bump and its messages of n.
+struct RobotOfWorld {
+    SimbotState simbot;
+    bool bumped;
+    velm::Event<Messages> printed;
+};
+
+// A ball of the world after sample n and its impulse of n.
+struct BallOfWorld {
+    BallMotionState motion;
+    Impulse impulse;
+};
+
+// The robot object of a sample.
+Object robotObject(const WorldRobot& r, const SimbotProcessOutput& out)
 {
     const auto& [p, h, v, messages] = out;
-    const RobotType rtype = K == SimbotKind::A ? simbotARType : simbotBRType;
-    Object o = K == SimbotKind::A ? simbotA(rtype, rid, false, p, h, v) : simbotB(rtype, rid, false, p, h, v);
-    return {std::move(o),
-            velm::fmap([rtype, rid](const Messages& ms) { return TaggedMessages{rtype, rid, ms}; }, messages)};
-}
-
-// The robot of a simbot template, or none.
-std::optional<RobotMember> robotOf(const ObjectTemplate& t, const SimbotController& cA, const SimbotController& cB)
-{
-    if (const auto* a = std::get_if<OTSimbotA>(&t))
-        return velm::andThen(simbotProcess(a->otRId, a->otPos, a->otHdng, simbotASS, cA),
-                             velm::arr([rid = a->otRId](const SimbotProcessOutput& out) {
-                                 return robotOutput<SimbotKind::A>(rid, out);
-                             }));
-    if (const auto* b = std::get_if<OTSimbotB>(&t))
-        return velm::andThen(simbotProcess(b->otRId, b->otPos, b->otHdng, simbotBSS, cB),
-                             velm::arr([rid = b->otRId](const SimbotProcessOutput& out) {
-                                 return robotOutput<SimbotKind::B>(rid, out);
-                             }));
-    return std::nullopt;
+    return r.kind == SimbotKind::A ? simbotA(simbotARType, r.rid, false, p, h, v)
+                                   : simbotB(simbotBRType, r.rid, false, p, h, v);
 }
 
 } // namespace
 
-SF<WorldFeedback, std::pair<WorldLoopOutput, WorldFeedback>> worldBody(const std::vector<ObjectTemplate>& templates,
-                                                                      const SimbotController& cA,
-                                                                      const SimbotController& cB,
-                                                                      std::shared_ptr<const std::vector<Object>> obstacles)
+// The world after its output of sample n.
+class WorldRun {
+public:
+    std::shared_ptr<const WorldSetup> setup;
+    std::vector<RobotOfWorld> robots;  // in key order
+    std::vector<BallOfWorld> balls;    // in key order
+    PerceptionRef view;                // the objects of n, which the robots perceive at n + 1
+    PerceptionRef spare;               // the view of n - 1, filled anew once nobody reads it
+};
+
+namespace {
+
+// The console lines of the robots' messages of a sample: NoEvent when no robot printed.
+velm::Event<ConsoleLines> consoleLines(const WorldSetup& setup, const std::vector<RobotOfWorld>& robots)
 {
-    std::vector<RobotMember> robots;
-    std::vector<SF<velm::Event<Velocity2>, Object>> balls;
-    for (const ObjectTemplate& t : templates) {
-        if (std::optional<RobotMember> r = robotOf(t, cA, cB))
-            robots.push_back(std::move(*r));
-        else if (const auto* b = std::get_if<OTBall>(&t))
-            balls.push_back(ballProcess(b->otPos));
+    bool printed = false;
+    for (const RobotOfWorld& r : robots)
+        printed = printed || r.printed.occurs();
+    if (!printed)
+        return velm::NoEvent;
+    std::vector<velm::Event<TaggedMessages>> tagged;
+    tagged.reserve(robots.size());
+    for (std::size_t i = 0; i < robots.size(); ++i) {
+        const RobotType rtype = setup.robots[i].kind == SimbotKind::A ? simbotARType : simbotBRType;
+        const auto tag = [rtype, rid = setup.robots[i].rid](const Messages& ms) { return TaggedMessages{rtype, rid, ms}; };
+        tagged.push_back(velm::fmap(tag, robots[i].printed));
     }
-
-    // (balls, robots) fed back -> (robots, balls) as the routings read them.
-    const auto robotsFirst = velm::arrCells<WorldFeedback>(
-        [](const Sample<WorldFeedback>& fb) { return Sample<WorldObjects>{fb.second, fb.first}; });
-    const auto robotCollection = velm::andThen(robotsFirst, velm::par<WorldObjects>(simRobots(obstacles), listToIL(robots)));
-    // The robot outputs taken apart: (robot objects, tagged messages in key order).
-    const auto robotParts = velm::arr([](const IL<RobotOutput>& outs) {
-        return std::pair(mapElemsIL([](const RobotOutput& o) { return o.first; }, outs),
-                         ilElems(mapElemsIL([](const RobotOutput& o) { return o.second; }, outs)));
-    });
-    // ((robot objects, messages), (balls, robots) fed back) -> (messages, robot objects, ball input)
-    using Robots = std::pair<std::pair<IL<Object>, std::vector<velm::Event<TaggedMessages>>>, WorldFeedback>;
-    using Routed = std::pair<std::pair<std::vector<velm::Event<TaggedMessages>>, IL<Object>>, WorldObjects>;
-    const auto forBalls = velm::arrCells<Robots>([](const Sample<Robots>& x) {
-        return Sample<Routed>{{x.first.second, x.first.first}, {x.first.first, x.second.first}};
-    });
-    const auto ballCollection = velm::par<WorldObjects>(ballCollision(obstacles), listToIL(balls));
-    // ((messages, robot objects), ball objects) -> (loop output, feedback)
-    using Stepped = std::pair<std::pair<std::vector<velm::Event<TaggedMessages>>, IL<Object>>, IL<Object>>;
-    const auto toLoop = velm::arrCells<Stepped>([](const Sample<Stepped>& x) {
-        return Sample<std::pair<WorldLoopOutput, WorldFeedback>>{{x.second, x.first}, {x.second, x.first.second}};
-    });
-
-    return velm::andThen(
-        velm::andThen(velm::andThen(velm::fanout(velm::andThen(robotCollection, robotParts), velm::identity<WorldFeedback>()),
-                                    forBalls),
-                      velm::second<std::pair<std::vector<velm::Event<TaggedMessages>>, IL<Object>>>(ballCollection)),
-        toLoop);
+    return velm::fmap(formatConsoleLines, velm::catEvents(tagged));
 }
 
-SF<WorldLoopOutput, WorldOutput> worldOutput(std::shared_ptr<const std::vector<Object>> obstacles)
+// A stopped world: this output and every later one stop with the report.
+WorldStep stoppedWorld(const velm::Failure& report) { return {nullptr, velm::failedSample<WorldOutput>(report)}; }
+
+// The view to fill for a new sample: `spare` if nothing reads it any more, else a new one.
+std::pair<PerceptionRef, WorldView*> viewToFill(const PerceptionRef& spare, const Obstacles& obstacles)
 {
-    return velm::arr([obstacles](const WorldLoopOutput& x) {
-        const auto& [balls, rest] = x;
-        const auto& [messages, robots] = rest;
-        std::vector<Object> objects;
-        objects.reserve(robots.ilAssocs.size() + balls.ilAssocs.size() + obstacles->size());
-        for (const auto& entry : robots.ilAssocs)
-            objects.push_back(entry.second);
-        for (const auto& entry : balls.ilAssocs)
-            objects.push_back(entry.second);
-        objects.insert(objects.end(), obstacles->begin(), obstacles->end());
-        return WorldOutput{std::move(objects), velm::fmap(formatConsoleLines, velm::catEvents(messages))};
-    });
+    if (PerceptionSource* free = spare.exclusive())
+        return {spare, static_cast<WorldView*>(free)};
+    auto* fresh = new WorldView(obstacles);
+    return {PerceptionRef(fresh), fresh};
+}
+
+// A sample being made: the world after it, and the view of its objects being filled.
+struct SampleInProgress {
+    std::shared_ptr<WorldRun> next;
+    PerceptionRef viewRef;
+    WorldView* view;
+    WorldObjects& objects;
+};
+
+SampleInProgress beginSample(std::shared_ptr<const WorldSetup> setup, const PerceptionRef& spare)
+{
+    auto next = std::make_shared<WorldRun>();
+    next->setup = std::move(setup);
+    next->robots.reserve(next->setup->robots.size());
+    next->balls.reserve(next->setup->balls.size());
+    auto [ref, view] = viewToFill(spare, next->setup->obstacles);
+    WorldObjects& objects = view->refill();
+    return {std::move(next), std::move(ref), view, objects};
+}
+
+// Robot i's step taken: its object and its state.
+void addRobot(SampleInProgress& sample, SimbotStep step)
+{
+    const std::size_t i = sample.next->robots.size();
+    sample.objects.robots.ilAssocs.emplace_back(static_cast<ILKey>(i), robotObject(sample.next->setup->robots[i], step.output));
+    sample.next->robots.push_back({std::move(step.state), false, std::get<3>(step.output)});
+}
+
+// Ball j's step taken: its object and its state.
+void addBall(SampleInProgress& sample, const BallMotionState& motion)
+{
+    const std::size_t j = sample.next->balls.size();
+    sample.objects.balls.ilAssocs.emplace_back(static_cast<ILKey>(j), ballObject(motion));
+    sample.next->balls.push_back({motion, velm::NoEvent});
+}
+
+// The end of a sample whose robots and balls have all stepped: the bumps and impulses
+// their objects cause, and the output.
+WorldStep finishSample(SampleInProgress sample)
+{
+    WorldRun& next = *sample.next;
+    const WorldObjects& objects = sample.objects;
+    const std::vector<Object>& obstacles = *next.setup->obstacles;
+    sample.view->filled();
+
+    for (std::size_t i = 0; i < next.robots.size(); ++i) {
+        const auto k = static_cast<ILKey>(i);
+        next.robots[i].bumped = bumpEvent(k, robotSelf(k, objects), objects.robots, obstacles).occurs();
+    }
+    for (std::size_t j = 0; j < next.balls.size(); ++j) {
+        const auto k = static_cast<ILKey>(j);
+        next.balls[j].impulse = ballImpulse(k, ballSelf(k, objects), objects.balls, objects.robots, obstacles);
+    }
+
+    std::vector<Object> all;
+    all.reserve(objects.robots.ilAssocs.size() + objects.balls.ilAssocs.size() + obstacles.size());
+    for (const auto& entry : objects.robots.ilAssocs)
+        all.push_back(entry.second);
+    for (const auto& entry : objects.balls.ilAssocs)
+        all.push_back(entry.second);
+    all.insert(all.end(), obstacles.begin(), obstacles.end());
+
+    velm::Sample<WorldOutput> output{std::move(all), consoleLines(*next.setup, next.robots)};
+    next.view = std::move(sample.viewRef);
+    return {std::move(sample.next), std::move(output)};
+}
+
+} // namespace
+
+std::shared_ptr<const WorldSetup> setupWorld(const std::vector<ObjectTemplate>& templates, const SimbotController& cA,
+                                             const SimbotController& cB)
+{
+    auto setup = std::make_shared<WorldSetup>();
+    setup->obstacles = std::make_shared<const std::vector<Object>>(staticObstacles(templates));
+    for (const ObjectTemplate& t : templates) {
+        if (const auto* a = std::get_if<OTSimbotA>(&t))
+            setup->robots.push_back({SimbotKind::A, a->otRId, bodyOf(simbotASS), cA(propertiesOf(simbotASS, a->otRId)),
+                                     a->otPos, a->otHdng});
+        else if (const auto* b = std::get_if<OTSimbotB>(&t))
+            setup->robots.push_back({SimbotKind::B, b->otRId, bodyOf(simbotBSS), cB(propertiesOf(simbotBSS, b->otRId)),
+                                     b->otPos, b->otHdng});
+        else if (const auto* ball = std::get_if<OTBall>(&t))
+            setup->balls.push_back(ballParameters(ball->otPos));
+    }
+    return setup;
+}
+
+WorldStep startWorld(const std::shared_ptr<const WorldSetup>& setup)
+{
+    SampleInProgress sample = beginSample(setup, PerceptionRef());
+    try {
+        for (const WorldRobot& r : setup->robots)
+            addRobot(sample, startSimbot(r.body, r.controller, r.p0, r.h0));
+    } catch (const velm::Failure& report) {
+        return stoppedWorld(report);
+    }
+    for (const BallParameters& k : setup->balls)
+        addBall(sample, startBallMotion(k, velm::NoEvent));
+    return finishSample(std::move(sample));
+}
+
+WorldStep stepWorld(const WorldRun& run, velm::TimeStep dt)
+{
+    const WorldSetup& setup = *run.setup;
+    const auto& seen = static_cast<const WorldView&>(*run.view);
+    SampleInProgress sample = beginSample(run.setup, run.spare);
+    try {
+        for (std::size_t i = 0; i < run.robots.size(); ++i) {
+            const Distance maxRange = objRPP(robotSelf(static_cast<ILKey>(i), seen.objects())).rppRFMaxRange;
+            const velm::Cell<RP> rp(RP{Perceived<std::vector<Distance>>(run.view, i), maxRange,
+                                       Perceived<RobotSightings>(run.view, i), Perceived<BallSightings>(run.view, i)});
+            addRobot(sample, stepSimbot(setup.robots[i].body, run.robots[i].simbot, dt, run.robots[i].bumped, rp));
+        }
+    } catch (const velm::Failure& report) {
+        return stoppedWorld(report);
+    }
+    for (std::size_t j = 0; j < run.balls.size(); ++j)
+        addBall(sample, stepBallMotion(setup.balls[j], run.balls[j].motion, dt, run.balls[j].impulse));
+    sample.next->spare = run.view;
+    return finishSample(std::move(sample));
 }
 
 } // namespace detail

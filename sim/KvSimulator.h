@@ -12,20 +12,22 @@
 //                   staticObstacles                 the whole run
 //   console         formatConsoleLines              robots' messages as output lines
 //
-//   one robot       simbotProcess, driveModeChange,  the controller, its wheel commands,
-//                   wheelSpeeds, stuckDetector       its motion and its stuck flag
+//   one robot       simbotProcess                   the controller, its wheel commands,
+//                                                   its motion and its stuck flag
 //   one ball        ballProcess
-//   the world       simWorldCore (`simWorld'`),      every robot and ball in parallel over
-//                   simWorld, simRobots,             identity lists, fed back the objects
-//                   ballCollision, bumpEvent,        of the same sample for perception,
-//                   ballImpulse                      bumps and ball impulses
+//   the world       simWorldCore (`simWorld'`),      every robot and ball stepped together;
+//                   simWorld, WorldObjects,          from the objects of a sample, every
+//                   robotSelf, ballSelf,             robot's perception and bump and every
+//                   bumpEvent, ballImpulse           ball's impulse
 //
-// The world at sample n: every robot's and ball's signal function gives its object of n,
-// which depends only on its inputs before n (each carries its own one-sample delays);
-// from these objects the world computes every robot's perception and bump and every
-// ball's impulse, which take effect from n + 1 on. Inside the world's loop those inputs
-// are deferred cells over the fed-back objects, computed when a robot or ball first
-// reads them at the next sample.
+// The world at sample n: every robot and ball gives its object of n, which depends only
+// on its inputs before n (each carries its own one-sample delays); from these objects the
+// world computes every robot's bump and every ball's impulse, which take effect from n + 1
+// on, and hands every robot its perception of them, which its controller reads at n + 1.
+// A perception is computed when the controller first reads it (KvPerception.h): a
+// controller that never reads the other robots costs no all-pairs sighting work.
+// Each signal function here (a robot, a ball, the world) is one node per sample that
+// carries its state in a record with named fields and steps it in the model's order.
 #pragma once
 
 #include "KvIO.h"
@@ -33,6 +35,7 @@
 #include "KvObject.h"
 #include "KvObjectPhysics.h"
 #include "KvObjectTemplate.h"
+#include "KvPerception.h"
 #include "OrvekRobotIO.h"
 #include "VelmComposition.h"
 #include "VelmEvent.h"
@@ -40,7 +43,6 @@
 #include "VelmForceable.h"
 #include "VelmParallel.h"
 #include "VelmSF.h"
-#include "VelmSwitches.h"
 
 #include <memory>
 #include <optional>
@@ -73,13 +75,16 @@ inline const SS simbotBSS{simbotBRType, simbotBDiam, simbotBAccMax, simbotBWSMax
 // ---------------------------------------------------------------------------------------
 // Perception
 
-// What a robot perceives at one sample.
+// What a robot perceives at one sample. In the world the three lists are computed when
+// first read (KvPerception.h); built with braces they are plain values.
 struct RP {
-    std::vector<Distance> rpRanges;  // reading of finder i (metres from the robot's rim),
-                                     // rfOutOfRange when nothing is within range
-    Distance rpMaxRange;             // the finders' maximum range, metres
-    RobotSightings rpOtherRobots;    // every other robot: type, id, direction, centre distance
-    BallSightings rpBalls;           // every ball: direction, centre distance
+    Perceived<std::vector<Distance>> rpRanges;  // reading of finder i (metres from the
+                                                // robot's rim), rfOutOfRange when nothing
+                                                // is within range
+    Distance rpMaxRange;                        // the finders' maximum range, metres
+    Perceived<RobotSightings> rpOtherRobots;    // every other robot: type, id, direction,
+                                                // centre distance
+    Perceived<BallSightings> rpBalls;           // every ball: direction, centre distance
 };
 
 // What a controller perceives at its first sample: no finders, range 0.0, nothing seen.
@@ -137,36 +142,30 @@ using SimbotProcessOutput = std::tuple<Position2, Heading, Velocity2, velm::Even
 // properties, from kind record ss and robot id rid) on a SimbotInput with the current
 // local time and the previous sample's position, heading, stuck flag and perception
 // (start position p0, start heading h0 as given, false and initialPerception at the first
-// sample); turns its drive mode into wheel commands (wheelSpeeds), moves the robot with
+// sample); turns its drive mode into wheel commands, moves the robot with the motion of
 // simbotDynamics and decides whether it is stuck. No output depends on the input of the
-// same sample.
+// same sample: the node stores each input unread and reads it at the next step.
+// Wheel commands: DMBrake gives (0.0, 0.0), DMDiff l r gives (l, r), DMTR tv rv gives
+// (tv - rv hd, tv + rv hd) with hd half the diameter; they are clamped by the motion.
+// Stuck flag: true from a sample with a bump up to the first later sample without bump
+// whose speed magnitude exceeds 0.01 m/s (that one excluded).
+// A controller output that stops when read stops this sample's output and every later
+// one with its report; so does a bump input that stops, from the sample after its own.
 velm::SF<RobotInput, SimbotProcessOutput> simbotProcess(RobotId rid, const Position2& p0, Heading h0, const SS& ss,
                                                        const SimbotController& controller);
 
-// The wheel commands of one drive mode, (left, right) in m/s.
-using WheelConversion = velm::SF<DriveMode, WheelSpeeds>;
-
-// The conversion that takes over when the drive mode changes constructor from `previous`
-// to `current`, or none when both have the same constructor. hd is half the wheel base
-// (metres): DMTR tv rv gives (tv - rv hd, tv + rv hd). The differential conversion given
-// another mode stops with "KvSimulator:581|lambda" when its output is read, the
-// translational/rotational one with "KvSimulator:587|lambda".
-std::optional<WheelConversion> driveModeChange(Distance hd, const DriveMode& previous, const DriveMode& current);
-
-// The recurring switch over wheel conversions, started with the brake conversion (0.0,
-// 0.0); input (drive mode, event of the conversion that replaces the running one at once).
-velm::SF<velm::RSwitchInput<DriveMode, WheelSpeeds>, WheelSpeeds> wheelSpeeds();
-
-// On (bump, speed in m/s): true from a sample with a bump up to the first later sample
-// without bump whose speed magnitude exceeds 0.01 (that one excluded).
-velm::SF<std::pair<Bump, Speed>, bool> stuckDetector();
+// The wheel commands (left, right) in m/s of a drive mode, hd being half the wheel base
+// (metres).
+WheelSpeeds wheelSpeedsOf(Distance hd, const DriveMode& dm);
 
 // ---------------------------------------------------------------------------------------
 // One ball
 
-// The signal function of one ball starting at p0 at rest: friction 0.4 and 0.1, each
-// collision impulse (velocity change, m/s) applied one sample after the one in which the
-// world computes it. Output the ball object of each sample, not selected.
+// The signal function of one ball starting at p0 at rest: the motion of ballDynamics with
+// friction 0.4 and 0.1, each collision impulse (velocity change, m/s) applied one sample
+// after the one in which the world computes it (the node stores it unread until then).
+// Output the ball object of each sample, not selected. An impulse that stops when read
+// stops the output of the next sample and of every later one with its report.
 velm::SF<velm::Event<Velocity2>, Object> ballProcess(const Position2& p0);
 
 // ---------------------------------------------------------------------------------------
@@ -179,12 +178,19 @@ using ConsoleLines = std::vector<std::string>;
 using WorldOutput = std::pair<std::vector<Object>, velm::Event<ConsoleLines>>;
 // The templates of the current objects; `simWorld` never fires it.
 using Snapshot = velm::Event<std::vector<ObjectTemplate>>;
-// The objects of one sample under the world's keys: (robot objects, ball objects).
-using WorldObjects = std::pair<IL<Object>, IL<Object>>;
+
+// The objects of one sample under the world's keys: robots in robot key order, balls in
+// ball key order.
+struct WorldObjects {
+    IL<Object> robots;
+    IL<Object> balls;
+};
 
 // The world of `templates` (`simWorld'`): one simbotProcess per OTSimbotA template with
 // controller cA and per OTSimbotB template with cB, one ballProcess per OTBall, the
-// blocks and wall pieces as static obstacles. The input, of any type A, is never read.
+// blocks and wall pieces as static obstacles (built once). The input, of any type A, is
+// never read. A robot output that stops stops the world's output (objects and console
+// lines) of that sample and every later one with its report.
 template <class A>
 velm::SF<A, WorldOutput> simWorldCore(const std::vector<ObjectTemplate>& templates, const SimbotController& cA,
                                       const SimbotController& cB);
@@ -193,6 +199,16 @@ velm::SF<A, WorldOutput> simWorldCore(const std::vector<ObjectTemplate>& templat
 template <class A>
 velm::SF<A, std::pair<WorldOutput, Snapshot>> simWorld(const std::vector<ObjectTemplate>& templates,
                                                       const SimbotController& cA, const SimbotController& cB);
+
+// The robot with key k among the objects of a sample, as the robots' routing (`simRobots`)
+// finds it for its perception and bump. Stops with
+// "[internal error] KvSimulator.simRobots: Can't find self in world." when k has none.
+const Object& robotSelf(ILKey k, const WorldObjects& objects);
+
+// The ball with key k, as the balls' routing (`ballCollision`) finds it for its impulse.
+// Stops with "[internal error] KvSimulator.ballCollision: Can't find ball in world." when
+// k has none.
+const Object& ballSelf(ILKey k, const WorldObjects& objects);
 
 // The bump of the robot with key k and object self among the robot objects of the sample
 // and the obstacles: an occurrence when the fixed walls, an obstacle or another robot hits
@@ -205,72 +221,59 @@ Bump bumpEvent(ILKey k, const Object& self, const IL<Object>& robots, const std:
 velm::Event<Velocity2> ballImpulse(ILKey k, const Object& self, const IL<Object>& balls, const IL<Object>& robots,
                                    const std::vector<Object>& obstacles);
 
-// The routing of the robot collection: every member under key k gets, under the same key
-// and in the same place, its perception and bump computed from the objects of the sample
-// (a deferred computation while they are still fed back). Reading them stops with
-// "[internal error] KvSimulator.simRobots: Can't find self in world." when k has no robot
-// object.
-class SimRobots {
-public:
-    explicit SimRobots(std::shared_ptr<const std::vector<Object>> obstacles) : obstacles_(std::move(obstacles)) {}
-
-    template <class Member>
-    IL<std::pair<velm::Sample<RobotInput>, Member>> operator()(const velm::Sample<WorldObjects>& objects,
-                                                              const IL<Member>& members) const
-    {
-        return mapIL([&](ILKey k, const Member& m) { return std::pair(inputOf(k, objects), m); }, members);
-    }
-
-private:
-    velm::Sample<RobotInput> inputOf(ILKey k, const velm::Sample<WorldObjects>& objects) const;
-
-    std::shared_ptr<const std::vector<Object>> obstacles_;
-};
-
-// The routing of the ball collection: every member under key k gets its impulse computed
-// from the objects of the sample. Reading it stops with
-// "[internal error] KvSimulator.ballCollision: Can't find ball in world." when k has no
-// ball object.
-class BallCollision {
-public:
-    explicit BallCollision(std::shared_ptr<const std::vector<Object>> obstacles) : obstacles_(std::move(obstacles)) {}
-
-    template <class Member>
-    IL<std::pair<velm::Sample<velm::Event<Velocity2>>, Member>> operator()(const velm::Sample<WorldObjects>& objects,
-                                                                          const IL<Member>& members) const
-    {
-        return mapIL([&](ILKey k, const Member& m) { return std::pair(impulseOf(k, objects), m); }, members);
-    }
-
-private:
-    velm::Sample<velm::Event<Velocity2>> impulseOf(ILKey k, const velm::Sample<WorldObjects>& objects) const;
-
-    std::shared_ptr<const std::vector<Object>> obstacles_;
-};
-
-// The routing functions over the obstacles of one world.
-SimRobots simRobots(std::shared_ptr<const std::vector<Object>> obstacles);
-BallCollision ballCollision(std::shared_ptr<const std::vector<Object>> obstacles);
-
 // ---------------------------------------------------------------------------------------
 // Details
 
 namespace detail {
 
-// The world's feedback: (ball objects, robot objects) of the same sample.
-using WorldFeedback = std::pair<IL<Object>, IL<Object>>;
-// A robot's object and its tagged messages.
-using RobotOutput = std::pair<Object, velm::Event<TaggedMessages>>;
-// The loop's output: (ball objects, (tagged messages in key order, robot objects)).
-using WorldLoopOutput = std::pair<IL<Object>, std::pair<std::vector<velm::Event<TaggedMessages>>, IL<Object>>>;
+// A running world: every robot and ball after its output of a sample (KvSimulator.cpp).
+class WorldRun;
 
-// The loop body: both collections on the fed-back objects.
-velm::SF<WorldFeedback, std::pair<WorldLoopOutput, WorldFeedback>> worldBody(
-    const std::vector<ObjectTemplate>& templates, const SimbotController& cA, const SimbotController& cB,
-    std::shared_ptr<const std::vector<Object>> obstacles);
+// What a world's step gives: the world after the sample (none when it stopped), and the
+// sample's output.
+struct WorldStep {
+    std::shared_ptr<const WorldRun> run;
+    velm::Sample<WorldOutput> output;
+};
 
-// The output mapping: objects in order and the console lines.
-velm::SF<WorldLoopOutput, WorldOutput> worldOutput(std::shared_ptr<const std::vector<Object>> obstacles);
+// What a world keeps for its whole run: its robots, with their controllers applied to
+// their properties, its balls and its obstacles (KvSimulator.cpp).
+class WorldSetup;
+
+// The setup of the world of the templates.
+std::shared_ptr<const WorldSetup> setupWorld(const std::vector<ObjectTemplate>& templates, const SimbotController& cA,
+                                             const SimbotController& cB);
+
+// The world of a setup at its first sample.
+WorldStep startWorld(const std::shared_ptr<const WorldSetup>& setup);
+
+// The sample after the one of `run`, dt seconds later.
+WorldStep stepWorld(const WorldRun& run, velm::TimeStep dt);
+
+// The world's node for an input of type A, which it never reads.
+template <class A>
+class WorldNode final : public velm::SFTIVar<A, WorldOutput> {
+public:
+    explicit WorldNode(std::shared_ptr<const WorldRun> run) : run_(std::move(run)) {}
+
+    velm::StepResult<A, WorldOutput> sfTFStep(velm::TimeStep dt, const velm::Sample<A>&) const override
+    {
+        return resultOf(stepWorld(*run_, dt));
+    }
+
+    // The step result of a world's step: a node running on from it, and its output; a
+    // stopped world keeps giving its output.
+    static velm::StepResult<A, WorldOutput> resultOf(WorldStep step)
+    {
+        if (!step.run)
+            return {velm::sfConst<A>(step.output), std::move(step.output)};
+        return {velm::SFNodePtr<A, WorldOutput>(velm::makeRef<const WorldNode>(std::move(step.run))),
+                std::move(step.output)};
+    }
+
+private:
+    std::shared_ptr<const WorldRun> run_;
+};
 
 } // namespace detail
 
@@ -278,12 +281,9 @@ template <class A>
 velm::SF<A, WorldOutput> simWorldCore(const std::vector<ObjectTemplate>& templates, const SimbotController& cA,
                                       const SimbotController& cB)
 {
-    using In = std::pair<A, detail::WorldFeedback>;
-    const auto obstacles = std::make_shared<const std::vector<Object>>(staticObstacles(templates));
-    // The input is dropped at the loop's entry; the fed-back objects pass on unread.
-    const auto dropInput = velm::arrCells<In>([](const velm::Sample<In>& x) { return x.second; });
-    return velm::andThen(velm::loop(velm::andThen(dropInput, detail::worldBody(templates, cA, cB, obstacles))),
-                         detail::worldOutput(obstacles));
+    return velm::SF<A, WorldOutput>([setup = detail::setupWorld(templates, cA, cB)](const velm::Sample<A>&) {
+        return detail::WorldNode<A>::resultOf(detail::startWorld(setup));
+    });
 }
 
 template <class A>

@@ -2,6 +2,7 @@
 // exact doubles; a step is 0.05 s unless a test says otherwise.
 #include "KvObjectPhysics.h"
 
+#include "ComposedNetworks.h"
 #include "SignalRun.h"
 
 #include <gtest/gtest.h>
@@ -241,7 +242,7 @@ TEST(KvObjectPhysicsHeadingIntegrator, WrapOntoPiStaysUnwrapped)
 {
     const double justBelow = std::nextafter(-pi, -4.0);
     const double step = justBelow + pi;  // exactly one ulp of pi, negative
-    const auto got = run(kv::headingIntegrator(-pi), std::vector<double>{step, 1.0, -2.0, 5.0, 0.0}, 1.0);
+    const auto got = run(composed::headingIntegrator(-pi), std::vector<double>{step, 1.0, -2.0, 5.0, 0.0}, 1.0);
     EXPECT_EQ(got.at(0), -pi);
     EXPECT_EQ(got.at(1), pi);        // justBelow wrapped; restarted with the rate 1.0
     EXPECT_EQ(got.at(2), pi + 1.0);  // still outside since the restart: not wrapped

@@ -1,12 +1,16 @@
-// The hand-written simbot step: simbotDynamics gives, sample by sample and bit for bit,
-// the samples of the composed network simbotDynamicsComposed. The worked tables run on
-// both forms; long pseudo-random runs with bumps, wraps and odd values compare them; and
-// both run inside a loop whose bump is fed back from the same sample's output, as the
-// world feeds it.
+// The hand-written motion nodes: simbotDynamics and ballDynamics give, sample by sample
+// and bit for bit, the samples of their composed networks (ComposedNetworks.h). The
+// worked tables run on both forms of simbotDynamics; long pseudo-random runs with bumps,
+// wraps, impulses and odd values compare the forms; simbotDynamics runs inside a loop
+// whose bump is fed back from the same sample's output, as the world feeds it; and
+// inputs that stop when read stop both forms alike.
 #include "KvObjectPhysics.h"
+
+#include "ComposedNetworks.h"
 
 #include "VelmComposition.h"
 
+#include "FailureMessage.h"
 #include "SignalRun.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +53,7 @@ struct Form {
     Dynamics make;
 };
 void PrintTo(const Form& form, std::ostream* out) { *out << form.name; }
-const Form forms[] = {{"handWritten", kv::simbotDynamics}, {"composed", kv::simbotDynamicsComposed}};
+const Form forms[] = {{"handWritten", kv::simbotDynamics}, {"composed", composed::simbotDynamics}};
 
 const Event<velm::Unit> bump{velm::Unit{}};
 
@@ -280,7 +284,7 @@ TEST(KvObjectPhysicsStep, SameSamplesAsTheComposedNetwork)
     for (const RandomRun& c : cases) {
         const std::vector<Step> steps = randomSteps(c, 5000);
         const auto fast = run(kv::simbotDynamics(c.d, c.accMax, c.wsMax, c.p0, c.h0, c.v0), steps);
-        const auto composed = run(kv::simbotDynamicsComposed(c.d, c.accMax, c.wsMax, c.p0, c.h0, c.v0), steps);
+        const auto composed = run(composed::simbotDynamics(c.d, c.accMax, c.wsMax, c.p0, c.h0, c.v0), steps);
         EXPECT_EQ(firstDifference(fast, composed), "") << c.what;
     }
 }
@@ -320,7 +324,7 @@ TEST(KvObjectPhysicsStep, BumpFedBackFromTheSameSample)
         return outputs;
     };
     const auto fast = runLoop(inLoop(kv::simbotDynamics));
-    const auto composed = runLoop(inLoop(kv::simbotDynamicsComposed));
+    const auto composed = runLoop(inLoop(composed::simbotDynamics));
     EXPECT_EQ(firstDifference(fast, composed), "");
     // The robot reached the line and was held back there.
     std::size_t restarts = 0;
@@ -329,5 +333,155 @@ TEST(KvObjectPhysicsStep, BumpFedBackFromTheSameSample)
             ++restarts;
     EXPECT_GT(restarts, 0u);
 }
+
+// ---------------------------------------------------------------------------------------
+// Ball dynamics: the hand-written node against the composed network
+
+namespace ball {
+
+using Impulse = Event<kv::Velocity2>;
+using BallMotion = std::pair<Position2, kv::Velocity2>;
+using Ball = SF<Impulse, BallMotion>;
+
+// A ball, its start and a run of pseudo-random impulses and time steps.
+struct BallRun {
+    const char* what;
+    double c1, c2;
+    Position2 p0;
+    kv::Velocity2 u0;
+    unsigned seed;
+    double impulseChance;  // per sample
+    bool oddValues;        // NaN and infinite impulses, zero time steps now and then
+};
+
+struct BallStep {
+    TimeStep dt;
+    Impulse impulse;
+};
+
+std::vector<BallStep> randomBallSteps(const BallRun& c, std::size_t n)
+{
+    std::mt19937_64 random(c.seed);
+    std::uniform_real_distribution<double> push(-3.0, 3.0);
+    std::uniform_real_distribution<double> step(0.0005, 0.08);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::uniform_int_distribution<int> pick(0, 5);
+    std::vector<BallStep> steps;
+    for (std::size_t i = 0; i < n; ++i) {
+        TimeStep dt = step(random);
+        Impulse impulse = NoEvent;
+        if (unit(random) < c.impulseChance)
+            impulse = Impulse(kv::Velocity2(push(random), push(random)));
+        if (c.oddValues && unit(random) < 0.02) {
+            const double odd[] = {nan, inf, -inf, 0.0, -0.0, 1e300};
+            impulse = Impulse(kv::Velocity2(odd[pick(random)], odd[pick(random)]));
+            if (unit(random) < 0.3)
+                dt = 0.0;
+        }
+        steps.push_back({dt, impulse});
+    }
+    return steps;
+}
+
+std::vector<BallMotion> runBall(const Ball& sf, const std::vector<BallStep>& steps)
+{
+    std::vector<Impulse> impulses;
+    for (const BallStep& s : steps)
+        impulses.push_back(s.impulse);
+    return testsupport::outputsOf(sf, impulses, [&steps](std::size_t n) { return steps[n].dt; });
+}
+
+// The first sample where the two runs differ in any bit of a position or velocity.
+std::string firstBallDifference(const std::vector<BallMotion>& a, const std::vector<BallMotion>& b)
+{
+    if (a.size() != b.size())
+        return "lengths differ";
+    for (std::size_t n = 0; n < a.size(); ++n) {
+        const auto& [pa, va] = a[n];
+        const auto& [pb, vb] = b[n];
+        if (!sameDouble(velm::point2X(pa), velm::point2X(pb)) || !sameDouble(velm::point2Y(pa), velm::point2Y(pb)) ||
+            !sameDouble(velm::vector2X(va), velm::vector2X(vb)) || !sameDouble(velm::vector2Y(va), velm::vector2Y(vb)))
+            return "sample " + std::to_string(n);
+    }
+    return "";
+}
+
+TEST(KvObjectPhysicsBallStep, SameSamplesAsTheComposedNetwork)
+{
+    const BallRun cases[] = {
+        {"the world's ball, occasional pushes", 0.4, 0.1, Position2(0.0, 0.0), kv::Velocity2(0.0, 0.0), 1, 0.02, false},
+        {"a pushed ball, pushes at every sample", 0.4, 0.1, Position2(-3.0, 2.0), kv::Velocity2(1.5, -0.5), 2, 1.0, false},
+        {"no friction", 0.0, 0.0, Position2(1.0, 1.0), kv::Velocity2(-0.0, 0.0), 3, 0.1, false},
+        {"strong friction, slow ball", 2.0, 0.5, Position2(0.5, -0.5), kv::Velocity2(0.01, 0.0), 4, 0.01, false},
+        {"start at -0.0", 0.4, 0.1, Position2(-0.0, -0.0), kv::Velocity2(-0.0, -0.0), 5, 0.05, false},
+        {"NaN, infinite and huge impulses", 0.4, 0.1, Position2(0.0, 0.0), kv::Velocity2(0.2, 0.1), 6, 0.05, true},
+    };
+    for (const BallRun& c : cases) {
+        const std::vector<BallStep> steps = randomBallSteps(c, 5000);
+        const auto node = runBall(kv::ballDynamics(c.c1, c.c2, c.p0, c.u0), steps);
+        const auto network = runBall(composed::ballDynamics(c.c1, c.c2, c.p0, c.u0), steps);
+        EXPECT_EQ(firstBallDifference(node, network), "") << c.what;
+    }
+}
+
+// What reading each output component of each sample gives: "<no failure>" when it is
+// computed, else the report it stops with (a step that stops stops both components of
+// its sample and of every later one).
+std::vector<std::pair<std::string, std::string>> reportsOf(const Ball& sf, const std::vector<velm::Sample<Impulse>>& in)
+{
+    std::vector<std::pair<std::string, std::string>> reports;
+    const auto reportOf = [](const auto& cell) { return testsupport::messageOf([&] { cell.get(); }); };
+    try {
+        StepResult<Impulse, BallMotion> r = sf.sfTF(in.at(0));
+        for (std::size_t n = 0; n < in.size(); ++n) {
+            if (n > 0)
+                r = r.node.get()->sfTFStep(0.05, in[n]);
+            reports.emplace_back(reportOf(r.output.first), reportOf(r.output.second));
+        }
+    } catch (const velm::Failure& f) {
+        while (reports.size() < in.size())
+            reports.emplace_back(f.message(), f.message());
+    }
+    return reports;
+}
+
+// An impulse event that stops when read stops the step of its sample; an impulse whose
+// payload stops stops the velocity of its own sample and everything after with its
+// report, but not the position of that sample, made of earlier velocities.
+TEST(KvObjectPhysicsBallStep, AnImpulseThatStopsStopsItsVelocityAtOnce)
+{
+    const velm::Failure report("Velm.merge: Simultaneous event occurrence.");
+    const velm::Sample<Impulse> none = velm::readySample(Impulse(NoEvent));
+    const velm::Sample<Impulse> pushed = velm::readySample(Impulse(kv::Velocity2(1.0, 0.0)));
+    const velm::Sample<Impulse> failedEvent = velm::failedSample<Impulse>(report);
+    const velm::Sample<Impulse> failedPayload = velm::readySample(Impulse(velm::Cell<kv::Velocity2>::failed(report)));
+    const struct {
+        const char* what;
+        velm::Sample<Impulse> failed;
+        std::size_t at;
+        bool positionComputed;  // at sample `at`
+    } cases[] = {
+        {"the event", failedEvent, 2, false},
+        {"its payload", failedPayload, 2, true},
+        {"the event at the first sample", failedEvent, 0, false},
+        {"its payload at the first sample", failedPayload, 0, true},
+    };
+    const std::string fine = "<no failure>";
+    const std::string stop = report.message();
+    for (const auto& c : cases) {
+        std::vector<velm::Sample<Impulse>> inputs{pushed, none, none, none};
+        inputs[c.at] = c.failed;
+        std::vector<std::pair<std::string, std::string>> expected;
+        for (std::size_t n = 0; n < inputs.size(); ++n)
+            expected.emplace_back(n < c.at || (n == c.at && c.positionComputed) ? fine : stop, n < c.at ? fine : stop);
+        EXPECT_EQ(reportsOf(kv::ballDynamics(0.4, 0.1, Position2(0.0, 0.0), kv::Velocity2(0.0, 0.0)), inputs), expected)
+            << c.what;
+        EXPECT_EQ(reportsOf(composed::ballDynamics(0.4, 0.1, Position2(0.0, 0.0), kv::Velocity2(0.0, 0.0)), inputs),
+                  expected)
+            << c.what << ", composed";
+    }
+}
+
+} // namespace ball
 
 } // namespace

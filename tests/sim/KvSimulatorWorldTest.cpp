@@ -3,11 +3,13 @@
 #include "KvHeadless.h"
 #include "KvSimulator.h"
 
+#include "ComposedNetworks.h"
 #include "FailureMessage.h"
 #include "SignalRun.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,13 +65,16 @@ struct Spy {
 // ---------------------------------------------------------------------------------------
 // Wheel speeds
 
-// The wheel commands of a sequence of drive modes, switched as simbotProcess switches them.
+// The wheel commands of a sequence of drive modes, switched as the composed simbotProcess
+// switches them.
 std::vector<WheelSpeeds> commandsOf(const std::vector<DriveMode>& modes, Distance hd = 0.25)
 {
     const auto change = velm::edgeBy(
-        [hd](const DriveMode& previous, const DriveMode& current) { return driveModeChange(hd, previous, current); },
+        [hd](const DriveMode& previous, const DriveMode& current) {
+            return composed::driveModeChange(hd, previous, current);
+        },
         DriveMode(DMBrake{}));
-    return outputsOf(velm::andThen(velm::fanout(velm::identity<DriveMode>(), change), wheelSpeeds()), modes);
+    return outputsOf(velm::andThen(velm::fanout(velm::identity<DriveMode>(), change), composed::wheelSpeeds()), modes);
 }
 
 TEST(KvSimulatorWheels, DriveModesBecomeWheelCommands)
@@ -95,9 +100,9 @@ TEST(KvSimulatorWheels, DriveModesBecomeWheelCommands)
 
 TEST(KvSimulatorWheels, AConversionGivenAnotherModeStopsWhenRead)
 {
-    EXPECT_FALSE(driveModeChange(0.25, DMDiff{1.0, 1.0}, DMDiff{0.0, 0.0}));
-    const auto differential = driveModeChange(0.25, DMBrake{}, DMDiff{1.0, 1.0});
-    const auto turning = driveModeChange(0.25, DMBrake{}, DMTR{1.0, 1.0});
+    EXPECT_FALSE(composed::driveModeChange(0.25, DMDiff{1.0, 1.0}, DMDiff{0.0, 0.0}));
+    const auto differential = composed::driveModeChange(0.25, DMBrake{}, DMDiff{1.0, 1.0});
+    const auto turning = composed::driveModeChange(0.25, DMBrake{}, DMTR{1.0, 1.0});
     ASSERT_TRUE(differential && turning);
     EXPECT_EQ(messageOf([&] { outputsOf(*differential, std::vector<DriveMode>{DMTR{1.0, 1.0}}); }),
               "KvSimulator:581|lambda");
@@ -128,7 +133,7 @@ TEST(KvSimulatorStuck, TheFlagHoldsFromABumpUntilTheRobotMovesFreely)
         {"bumped again after leaving", {{bump, 0.0}, {NoEvent, 0.5}, {bump, 0.5}}, {true, false, true}},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(outputsOf(stuckDetector(), row.inputs), row.flags) << row.what;
+        EXPECT_EQ(outputsOf(composed::stuckDetector(), row.inputs), row.flags) << row.what;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -272,20 +277,19 @@ TEST(KvSimulatorCollisions, ABallTakesOnlyTheFirstImpulseFixedWallsFirst)
 
 TEST(KvSimulatorCollisions, TheRoutingsStopWhenAMemberFindsNoObject)
 {
-    const auto obstacles = std::make_shared<const std::vector<Object>>();
-    const IL<Object> none = emptyIL<Object>();
-    const velm::Sample<WorldObjects> objects{none, none};
-    const IL<int> members = listToIL(std::vector<int>{10});
-
-    const auto robotRoutes = simRobots(obstacles)(objects, members);
-    ASSERT_EQ(robotRoutes.ilAssocs.size(), 1u);
-    EXPECT_EQ(robotRoutes.ilAssocs[0].second.second, 10);
-    EXPECT_EQ(messageOf([&] { robotRoutes.ilAssocs[0].second.first.first.get(); }),
+    const WorldObjects objects{emptyIL<Object>(), emptyIL<Object>()};
+    EXPECT_EQ(messageOf([&] { robotSelf(0, objects); }),
               "[internal error] KvSimulator.simRobots: Can't find self in world.");
-
-    const auto ballRoutes = ballCollision(obstacles)(objects, members);
-    EXPECT_EQ(messageOf([&] { ballRoutes.ilAssocs[0].second.first.get(); }),
+    EXPECT_EQ(messageOf([&] { ballSelf(0, objects); }),
               "[internal error] KvSimulator.ballCollision: Can't find ball in world.");
+
+    // A member finds its own object by key wherever it stands in the list.
+    const Object a = ball(false, Position2(1.0, 0.0), Velocity2(0.0, 0.0));
+    const Object b = ball(false, Position2(2.0, 0.0), Velocity2(0.0, 0.0));
+    const IL<Object> reversed = insertIL_(b, insertIL_(a, emptyIL<Object>()));  // keys 1, 0
+    const WorldObjects swapped{emptyIL<Object>(), reversed};
+    EXPECT_EQ(objPos(ballSelf(0, swapped)), Position2(1.0, 0.0));
+    EXPECT_EQ(objPos(ballSelf(1, swapped)), Position2(2.0, 0.0));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -381,6 +385,46 @@ TEST(KvSimulatorWorld, TheControllerSeesTheWorldOneSampleLate)
         EXPECT_EQ(spy.inputs->at(n).siRanges, rp.rpRanges) << n;
         EXPECT_EQ(spy.inputs->at(n).siOtherRobots, rp.rpOtherRobots) << n;
         EXPECT_EQ(spy.inputs->at(n).siBalls, rp.rpBalls) << n;
+    }
+}
+
+// The world fills the objects of a sample anew only once no input reads them any more: an
+// input kept by a controller and read long after its sample still perceives that sample,
+// whether or not it was read in its own step.
+TEST(KvSimulatorWorld, AKeptInputPerceivesItsOwnSampleWhenReadLater)
+{
+    // Robot 1 keeps every third input and reads none; robot 2 reads its ranges at every
+    // sample; both drive, so that every sample's perception differs.
+    const auto kept = std::make_shared<std::vector<std::pair<std::size_t, SimbotInput>>>();
+    const SimbotController keeping = [kept](const SimbotProperties&) {
+        return velm::andThen(velm::fanout(velm::identity<SimbotInput>(), velm::localTime<SimbotInput>()),
+                             velm::arr([kept](const std::pair<SimbotInput, Time>& x) {
+                                 const auto n = static_cast<std::size_t>(std::lround(x.second / dt));
+                                 if (n % 3 == 1)
+                                     kept->emplace_back(n, x.first);
+                                 return SimbotOutput{DMDiff{0.8, 1.0}, NoEvent};
+                             }));
+    };
+    const SimbotController reading = [](const SimbotProperties&) {
+        return velm::arr([](const SimbotInput& si) {
+            return SimbotOutput{DMDiff{orvek::rfRange(si, 0.0) < 1.0 ? 0.2 : 1.0, 0.9}, NoEvent};
+        });
+    };
+    const std::vector<ObjectTemplate> ts{
+        OTSimbotA{1, Position2(0.0, 0.0), 0.0},
+        OTSimbotB{2, Position2(1.5, 0.5), pi},
+        OTBall{Position2(-1.0, 1.0)},
+        OTBlock{Position2(0.0, 2.0)},
+    };
+    const std::vector<WorldSample> run = runWorld(simWorldCore<int>(ts, keeping, reading), dt, 30);
+    ASSERT_EQ(kept->size(), 10u);
+    for (const auto& [n, si] : *kept) {
+        const std::vector<Object>& objects = run[n - 1].objects;
+        const RP rp = robotPerception(0, objects[0], listToIL(std::vector<Object>{objects[0], objects[1]}),
+                                      listToIL(std::vector<Object>{objects[2]}), staticObstacles(ts));
+        EXPECT_EQ(si.siRanges, rp.rpRanges) << n;
+        EXPECT_EQ(si.siOtherRobots, rp.rpOtherRobots) << n;
+        EXPECT_EQ(si.siBalls, rp.rpBalls) << n;
     }
 }
 

@@ -1,0 +1,155 @@
+// KvPerception: what a robot perceives of one sample, computed when a controller first
+// reads it.
+//
+// A robot's input holds its range readings, its sightings of the other robots and its
+// sightings of the balls as `Perceived` values. Each is either a plain value (a record a
+// test or a controller writer builds with braces) or a reading of a `PerceptionSource`:
+// the objects of one world sample, which compute one robot's readings or sightings on
+// their first read and keep them for every later read. So a controller that never reads
+// the other robots costs no all-pairs work, and one that reads them twice pays once.
+//
+// A Perceived value reads like the list it stands for:
+//
+//   if (!si.siBalls.empty())
+//       aim(si.siBalls.front().first);
+//   const RobotSightings all = si.siOtherRobots;   // a copy of the list
+//
+// Ownership: a source lives as long as any Perceived value reads from it (a count of its
+// users, kept by `PerceptionRef`). The count is not synchronised: sources and the inputs
+// that read them are used on one thread, the thread that steps the world.
+#pragma once
+
+#include "OrvekPhysicalDimensions.h"
+#include "OrvekRobotIO.h"
+
+#include <cstddef>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+namespace kv {
+
+using orvek::BallSightings;
+using orvek::Distance;
+using orvek::RobotSightings;
+
+// The objects of one world sample, as the robots perceive them: computes robot i's
+// readings and sightings on the first request and answers later ones from what it kept.
+// Made with `new` by the world and owned by the PerceptionRefs that point to it.
+class PerceptionSource {
+public:
+    PerceptionSource() = default;
+    PerceptionSource(const PerceptionSource&) = delete;
+    PerceptionSource& operator=(const PerceptionSource&) = delete;
+
+    // Robot i's range readings (metres from its rim; rfOutOfRange where nothing is in range).
+    virtual const std::vector<Distance>& ranges(std::size_t i) const = 0;
+    // Robot i's sightings of every other robot.
+    virtual const RobotSightings& otherRobots(std::size_t i) const = 0;
+    // Robot i's sightings of every ball.
+    virtual const BallSightings& balls(std::size_t i) const = 0;
+
+protected:
+    virtual ~PerceptionSource() = default;
+
+private:
+    friend class PerceptionRef;
+    std::size_t users_ = 0;
+};
+
+// A counted reference to a source; null when default-made.
+class PerceptionRef {
+public:
+    PerceptionRef() = default;
+    // Takes over a source just made with `new`.
+    explicit PerceptionRef(PerceptionSource* source) : source_(source) { retain(); }
+    PerceptionRef(const PerceptionRef& other) : source_(other.source_) { retain(); }
+    PerceptionRef(PerceptionRef&& other) noexcept : source_(std::exchange(other.source_, nullptr)) {}
+    PerceptionRef& operator=(PerceptionRef other) noexcept
+    {
+        std::swap(source_, other.source_);
+        return *this;
+    }
+    ~PerceptionRef() { release(); }
+
+    const PerceptionSource& operator*() const { return *source_; }
+    explicit operator bool() const { return source_ != nullptr; }
+
+    // The source for its owner to fill anew, when this is its only reference (nothing
+    // else can read it any more); else null.
+    PerceptionSource* exclusive() const { return source_ != nullptr && source_->users_ == 1 ? source_ : nullptr; }
+
+private:
+    void retain() const
+    {
+        if (source_ != nullptr)
+            ++source_->users_;
+    }
+    void release()
+    {
+        if (source_ != nullptr && --source_->users_ == 0)
+            delete source_;
+    }
+
+    PerceptionSource* source_ = nullptr;
+};
+
+namespace detail {
+
+// What robot i perceives of a source, by the type of the list.
+inline const std::vector<Distance>& perceived(const PerceptionSource& s, std::size_t i, const std::vector<Distance>*)
+{
+    return s.ranges(i);
+}
+inline const RobotSightings& perceived(const PerceptionSource& s, std::size_t i, const RobotSightings*)
+{
+    return s.otherRobots(i);
+}
+inline const BallSightings& perceived(const PerceptionSource& s, std::size_t i, const BallSightings*)
+{
+    return s.balls(i);
+}
+
+} // namespace detail
+
+// A list a robot perceives (std::vector<Distance>, RobotSightings or BallSightings): a plain
+// value, or robot i's reading of a source, computed when first read. Read it as the list
+// itself: get(), a conversion to const T&, and the list's reading operations.
+template <class T>
+class Perceived {
+public:
+    using value_type = typename T::value_type;
+    using const_iterator = typename T::const_iterator;
+    using iterator = const_iterator;
+
+    // The empty list.
+    Perceived() = default;
+    // The plain value `value`.
+    Perceived(T value) : value_(std::move(value)) {}
+    // The plain list of these elements.
+    Perceived(std::initializer_list<value_type> elements) : value_(elements) {}
+    // Robot i's list of `source`.
+    Perceived(PerceptionRef source, std::size_t i) : source_(std::move(source)), robot_(i) {}
+
+    // The list; the first read of a source's list computes it.
+    const T& get() const { return source_ ? detail::perceived(*source_, robot_, &value_) : value_; }
+    operator const T&() const { return get(); }
+
+    bool empty() const { return get().empty(); }
+    std::size_t size() const { return get().size(); }
+    const value_type& operator[](std::size_t k) const { return get()[k]; }
+    const value_type& at(std::size_t k) const { return get().at(k); }
+    const value_type& front() const { return get().front(); }
+    const_iterator begin() const { return get().begin(); }
+    const_iterator end() const { return get().end(); }
+
+    friend bool operator==(const Perceived& a, const Perceived& b) { return a.get() == b.get(); }
+    friend bool operator==(const Perceived& a, const T& b) { return a.get() == b; }
+
+private:
+    T value_;               // the plain value (empty when read from a source)
+    PerceptionRef source_;  // else the source,
+    std::size_t robot_ = 0; // and the robot whose list it is
+};
+
+} // namespace kv
