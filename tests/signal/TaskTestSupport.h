@@ -108,4 +108,12 @@ inline void expectOutputs(const std::vector<Case>& cases)
         EXPECT_EQ(outputsOf(c.sf, inputs()), c.expected) << c.what;
 }
 
+// The runs that several task test files share, compiled once in TaskTestSupport.cpp.
+extern template velm::SF<int, Text> described(const velm::Task<int, int, int>&);
+extern template velm::SF<int, Text> described(const velm::Task<int, int, velm::Unit>&);
+extern template velm::SF<int, Text> described(const velm::Task<int, int, std::optional<velm::Unit>>&);
+extern template velm::SF<int, Text> described(const velm::Task<int, int, std::optional<int>>&);
+extern template velm::SF<int, Text> described(const velm::Task<int, int, velm::Choice<velm::Unit, char>>&);
+extern template std::vector<Text> outputsOf(const velm::SF<int, Text>&, const std::vector<int>&);
+
 } // namespace tasktest
