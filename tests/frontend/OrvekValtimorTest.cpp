@@ -4,6 +4,7 @@
 #include "OrvekValtimor.h"
 
 #include "KvHeadless.h"
+#include "WorldRun.h"
 #include "KvRenderFixedWalls.h"
 #include "KvRenderObject.h"
 #include "RenderTestSupport.h"

@@ -6,6 +6,7 @@
 #include "GfxScriptedWindow.h"
 #include "KvAnimate.h"
 #include "KvHeadless.h"
+#include "WorldRun.h"
 #include "KvRenderFixedWalls.h"
 #include "KvRenderObject.h"
 #include "RenderTestSupport.h"

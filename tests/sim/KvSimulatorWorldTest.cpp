@@ -1,6 +1,7 @@
 // Tests of the world's signal functions: one robot, one ball and the world, run headless
 // with a fixed time step.
 #include "KvHeadless.h"
+#include "WorldRun.h"
 #include "KvSimulator.h"
 
 #include "ComposedNetworks.h"
