@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <ranges>
 #include <string>
 #include <vector>
 
@@ -129,18 +128,20 @@ std::vector<RecogniserCase> commandAndModeCases()
 
 TEST(KvParserRecogniser, ShowsTheLineAndFiresCommandsKeyByKey)
 {
-    const std::vector<RecogniserCase> cases[] = {keywordCases(), completionCases(), fileNameCases(), bearingCases(),
-                                                 commandAndModeCases()};
-    for (const RecogniserCase& c : cases | std::views::join) {
-        SCOPED_TRACE(c.what);
-        Parser parser = editModeParser();
-        for (std::size_t i = 0; i < c.keys.size(); ++i) {
-            const Key& key = c.keys[i];
-            SCOPED_TRACE("key " + std::to_string(i) + " code " + std::to_string(key.c));
-            auto [result, next] = parser.step(key.c);
-            EXPECT_EQ(result.first, key.shown);
-            EXPECT_EQ(describe(result.second), describe(key.fired));
-            parser = next;
+    const std::vector<RecogniserCase> topics[] = {keywordCases(), completionCases(), fileNameCases(), bearingCases(),
+                                                  commandAndModeCases()};
+    for (const std::vector<RecogniserCase>& cases : topics) {
+        for (const RecogniserCase& c : cases) {
+            SCOPED_TRACE(c.what);
+            Parser parser = editModeParser();
+            for (std::size_t i = 0; i < c.keys.size(); ++i) {
+                const Key& key = c.keys[i];
+                SCOPED_TRACE("key " + std::to_string(i) + " code " + std::to_string(key.c));
+                auto [result, next] = parser.step(key.c);
+                EXPECT_EQ(result.first, key.shown);
+                EXPECT_EQ(describe(result.second), describe(key.fired));
+                parser = next;
+            }
         }
     }
 }
