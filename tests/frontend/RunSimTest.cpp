@@ -10,8 +10,8 @@
 #include "KvRenderFixedWalls.h"
 #include "KvRenderObject.h"
 #include "RenderTestSupport.h"
-#include "VelmEmbed.h"
 #include "ObjectText.h"
+#include "ParserTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,6 @@ namespace {
 
 using namespace kv;
 using velm::Event;
-using velm::NoEvent;
 using velm::point2X;
 using velm::point2Y;
 
@@ -48,21 +47,18 @@ const std::vector<ObjectTemplate> busyWorld = {
     OTSimbotB{7, Position2(1.0, 0.0), 3.0},  OTBlock{Position2(0.0, 2.0)},
 };
 
+using kvtest::ev;
+using kvtest::none;
+using kvtest::typed;
+
 // The outputs of sf over the window inputs, one sample each, 0.05 s apart, each forced.
 std::vector<RunSimOutput> run(const velm::SF<WindowInput, RunSimOutput>& sf, const std::vector<WindowInput>& inputs)
 {
-    velm::RecordedInput<WindowInput> recorded{inputs.front(), {}};
-    for (std::size_t i = 1; i < inputs.size(); ++i)
-        recorded.second.push_back({0.05, inputs[i]});
-    std::vector<RunSimOutput> outputs;
-    for (const auto& sample : velm::embed(sf, recorded))
-        outputs.push_back(velm::force(velm::readSample(sample)));
+    std::vector<RunSimOutput> outputs = kvtest::run(sf, inputs);
+    for (const RunSimOutput& output : outputs)
+        velm::force(output);
     return outputs;
 }
-
-WindowInput ev(gfx::GraphicsEvent e) { return WindowInput(e); }
-WindowInput typed(char c) { return ev(gfx::Char{static_cast<unsigned char>(c)}); }
-const WindowInput none = NoEvent;
 
 std::vector<std::string> linesOf(const RunSimOutput& out) { return worldConsoleLines(out); }
 

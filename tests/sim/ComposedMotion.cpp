@@ -16,14 +16,6 @@ namespace composed {
 
 namespace {
 
-using velm::andThen;
-using velm::arr;
-using velm::Event;
-using velm::Sample;
-using velm::SF;
-
-using Impulse = Event<Velocity2>;
-
 // The point q + p, coordinate by coordinate, q first.
 Position2 offsetBy(const Velocity2& q, const Position2& p)
 {

@@ -1,7 +1,7 @@
 // ComposedNetworks: the robot's and the ball's signal functions composed from the signal
 // library, combinator by combinator as the model draws them. The simulator runs one
 // hand-written node for each; the tests run both and require the same samples, bit for
-// bit (KvObjectPhysicsStepTest.cpp, KvSimulatorProcessTest.cpp).
+// bit (KvObjectPhysicsStepTest.cpp, KvSimulatorNodesTest.cpp and others).
 //
 //   simbotDynamics   drSwitch over simbotCore, in a loop that turns a bump into a restart
 //   simbotCore       the motion between restarts: a loop over the speed, with the heading
@@ -24,6 +24,15 @@
 namespace composed {
 
 using namespace kv;
+
+// The library's names both files of the networks are written with.
+using velm::andThen;
+using velm::arr;
+using velm::Event;
+using velm::Sample;
+using velm::SF;
+
+using Impulse = Event<Velocity2>;
 
 // ---- Motion ----
 

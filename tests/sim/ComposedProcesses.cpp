@@ -13,18 +13,6 @@
 
 namespace composed {
 
-namespace {
-
-using velm::andThen;
-using velm::arr;
-using velm::Event;
-using velm::Sample;
-using velm::SF;
-
-using Impulse = Event<Velocity2>;
-
-} // namespace
-
 // ---------------------------------------------------------------------------------------
 // One robot
 

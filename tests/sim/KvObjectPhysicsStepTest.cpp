@@ -176,29 +176,6 @@ TEST_P(KvObjectPhysicsStepForms, WorkedTables)
     }
 }
 
-// Where a run first stops (in a step or in the read of its output) and with what report.
-struct Stop {
-    std::size_t sample;
-    std::string report;
-};
-
-// Runs sf over the input samples 0.05 s apart, reading every output, up to its first stop.
-Stop firstStop(const SF<SimbotDynamicsInput, SimbotMotion>& sf, const std::vector<velm::Sample<SimbotDynamicsInput>>& in)
-{
-    std::size_t n = 0;
-    try {
-        StepResult<SimbotDynamicsInput, SimbotMotion> r = sf.sfTF(in.at(0));
-        velm::readSample(r.output);
-        for (n = 1; n < in.size(); ++n) {
-            r = r.node.get()->sfTFStep(0.05, in[n]);
-            velm::readSample(r.output);
-        }
-    } catch (const velm::Failure& f) {
-        return {n, f.message()};
-    }
-    return {n, "no stop"};
-}
-
 // An input that stops when read (a wheel conversion given the wrong drive mode, a robot
 // missing from the world) leaves the output of its own sample alone and stops the run at
 // the next sample with its report.
@@ -217,10 +194,10 @@ TEST_P(KvObjectPhysicsStepForms, FailedInputStopsAtTheNextSample)
         {"bump", {velm::readySample(WheelSpeeds(1.0, 1.0)), velm::failedSample<Event<velm::Unit>>(lost)}, lost},
     };
     for (const auto& c : cases) {
-        const Stop stop = firstStop(GetParam().make(0.5, 0.2, 1.0, Position2(0.0, 0.0), 0.0, 0.0),
-                                    {fine, fine, c.failed, fine, fine});
-        EXPECT_EQ(stop.sample, 3u) << c.what;
-        EXPECT_EQ(stop.report, c.report.message()) << c.what;
+        const std::vector<velm::Sample<In>> inputs{fine, fine, c.failed, fine, fine};
+        const testsupport::Stop stop =
+            testsupport::firstStop(GetParam().make(0.5, 0.2, 1.0, Position2(0.0, 0.0), 0.0, 0.0), inputs, 0.05);
+        EXPECT_EQ(stop, (testsupport::Stop{3, c.report.message()})) << c.what;
     }
 }
 

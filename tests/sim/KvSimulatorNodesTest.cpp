@@ -8,6 +8,7 @@
 
 #include "ComposedNetworks.h"
 #include "FailureMessage.h"
+#include "SignalRun.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,9 @@
 namespace {
 
 using namespace kv;
+using testsupport::firstStop;
 using testsupport::messageOf;
+using testsupport::Stop;
 using velm::Event;
 using velm::NoEvent;
 using velm::Sample;
@@ -197,32 +200,6 @@ TEST(KvSimulatorNodes, SimbotProcessGivesTheSamplesOfTheComposedNetwork)
     }
 }
 
-// Where a run first stops (in a step or in the read of its output) and with what report.
-struct Stop {
-    std::size_t sample;
-    std::string report;
-    friend bool operator==(const Stop&, const Stop&) = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Stop& s) { return out << "sample " << s.sample << ": " << s.report; }
-
-template <class A, class B>
-Stop firstStop(const SF<A, B>& sf, const std::vector<Sample<A>>& in)
-{
-    std::size_t n = 0;
-    try {
-        StepResult<A, B> r = sf.sfTF(in.at(0));
-        velm::readSample(r.output);
-        for (n = 1; n < in.size(); ++n) {
-            r = r.node.get()->sfTFStep(0.05, in[n]);
-            velm::readSample(r.output);
-        }
-    } catch (const velm::Failure& f) {
-        return {n, f.message()};
-    }
-    return {n, "no stop"};
-}
-
 // Where the composed network stops too. (The composed network is not run here: a stopped
 // loop of the signal library keeps its fed-back cells, which the leak check of the
 // sanitizer build reports.)
@@ -256,7 +233,7 @@ TEST(KvSimulatorNodes, SimbotProcessStopsAtTheSampleWhoseOutputNeedsAStoppingVal
         {"a perception that stops, never read", constant, {fine, badPerception, fine, fine}, {4, "no stop"}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(firstStop(simbotProcess(1, Position2(0.0, 0.0), 0.0, simbotASS, c.controller), c.inputs), c.stop)
+        EXPECT_EQ(firstStop(simbotProcess(1, Position2(0.0, 0.0), 0.0, simbotASS, c.controller), c.inputs, 0.05), c.stop)
             << c.what;
 }
 
@@ -296,8 +273,8 @@ TEST(KvSimulatorNodes, BallProcessStopsTheSampleAfterAnImpulseThatStops)
     const Sample<Impulse> fine = velm::readySample(Impulse(NoEvent));
     const std::vector<Sample<Impulse>> inputs{fine, fine, velm::failedSample<Impulse>(report), fine, fine};
     const Stop expected{3, report.message()};
-    EXPECT_EQ(firstStop(ballProcess(Position2(0.0, 0.0)), inputs), expected);
-    EXPECT_EQ(firstStop(composed::ballProcess(Position2(0.0, 0.0)), inputs), expected);
+    EXPECT_EQ(firstStop(ballProcess(Position2(0.0, 0.0)), inputs, 0.05), expected);
+    EXPECT_EQ(firstStop(composed::ballProcess(Position2(0.0, 0.0)), inputs, 0.05), expected);
 }
 
 } // namespace

@@ -4,12 +4,15 @@
 //
 //   outputsOf(sf, std::vector<int>{1, 2, 3}, 0.1)                      plain values
 //   outputsOfSamples(sf, samples, [](std::size_t n) { return 1.0 * n; })  input samples
+//   firstStop(sf, samples, 0.05)                                        where it stops
 #pragma once
 
 #include "VelmSF.h"
 
 #include <concepts>
 #include <cstddef>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace testsupport {
@@ -52,6 +55,37 @@ std::vector<B> outputsOf(const velm::SF<A, B>& sf, const std::vector<A>& inputs,
     for (const A& x : inputs)
         samples.push_back(velm::readySample<A>(x));
     return outputsOfSamples(sf, samples, step);
+}
+
+// Where a run first stops (in a step or in the read of its output), and with what report.
+struct Stop {
+    std::size_t sample;
+    std::string report;
+    friend bool operator==(const Stop&, const Stop&) = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Stop& s)
+{
+    return out << "sample " << s.sample << ": " << s.report;
+}
+
+// Runs sf on the input samples, reading every output, up to its first stop. A run that
+// never stops gives {inputs.size(), "no stop"}.
+template <class A, class B, class Step>
+Stop firstStop(const velm::SF<A, B>& sf, const std::vector<velm::Sample<A>>& inputs, const Step& step)
+{
+    std::size_t n = 0;
+    try {
+        velm::StepResult<A, B> r = sf.sfTF(inputs.at(0));
+        velm::readSample(r.output);
+        for (n = 1; n < inputs.size(); ++n) {
+            r = r.node.get()->sfTFStep(detail::stepBefore(step, n), inputs[n]);
+            velm::readSample(r.output);
+        }
+    } catch (const velm::Failure& f) {
+        return {n, f.message()};
+    }
+    return {n, "no stop"};
 }
 
 } // namespace testsupport
