@@ -200,9 +200,7 @@ TEST(KvSimulatorNodes, SimbotProcessGivesTheSamplesOfTheComposedNetwork)
     }
 }
 
-// Where the composed network stops too. (The composed network is not run here: a stopped
-// loop of the signal library keeps its fed-back cells, which the leak check of the
-// sanitizer build reports.)
+// Where the node stops: where the composed network stops too.
 TEST(KvSimulatorNodes, SimbotProcessStopsAtTheSampleWhoseOutputNeedsAStoppingValue)
 {
     const velm::Failure report("Velm.merge: Simultaneous event occurrence.");
@@ -232,9 +230,13 @@ TEST(KvSimulatorNodes, SimbotProcessStopsAtTheSampleWhoseOutputNeedsAStoppingVal
         {"a perception that stops, read", reading, {fine, badPerception, fine, fine}, {2, report.message()}},
         {"a perception that stops, never read", constant, {fine, badPerception, fine, fine}, {4, "no stop"}},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(firstStop(simbotProcess(1, Position2(0.0, 0.0), 0.0, simbotASS, c.controller), c.inputs, 0.05), c.stop)
             << c.what;
+        EXPECT_EQ(firstStop(composed::simbotProcess(1, Position2(0.0, 0.0), 0.0, simbotASS, c.controller), c.inputs, 0.05),
+                  c.stop)
+            << c.what << " (composed)";
+    }
 }
 
 // ---------------------------------------------------------------------------------------
