@@ -200,7 +200,7 @@ TEST(KvSimulatorNodes, SimbotProcessGivesTheSamplesOfTheComposedNetwork)
     }
 }
 
-// Where the node stops: where the composed network stops too.
+// The robot process stops where its composed network stops, with the same report.
 TEST(KvSimulatorNodes, SimbotProcessStopsAtTheSampleWhoseOutputNeedsAStoppingValue)
 {
     const velm::Failure report("Velm.merge: Simultaneous event occurrence.");
