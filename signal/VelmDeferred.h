@@ -187,34 +187,23 @@ public:
         return Cell(View{&value, std::move(owner)});
     }
 
+    // Copies, moves, the destructor and get test for a ready value first and leave the other
+    // kinds to functions kept out of line, so that the common case inlines where cells are
+    // passed on.
     Cell(const Cell& other) : kind_(other.kind_)
     {
-        switch (kind_) {
-        case Kind::Value:
+        if (kind_ == Kind::Value)
             new (&value_) T(other.value_);
-            break;
-        case Kind::View:
-            new (&view_) View(other.view_);
-            break;
-        case Kind::Thunk:
-            new (&thunk_) Ref<detail::Thunk<T>>(other.thunk_);
-            break;
-        }
+        else
+            copyIndirect(other);
     }
 
     Cell(Cell&& other) noexcept(std::is_nothrow_move_constructible_v<T>) : kind_(other.kind_)
     {
-        switch (kind_) {
-        case Kind::Value:
+        if (kind_ == Kind::Value)
             new (&value_) T(std::move(other.value_));
-            break;
-        case Kind::View:
-            new (&view_) View(std::move(other.view_));
-            break;
-        case Kind::Thunk:
-            new (&thunk_) Ref<detail::Thunk<T>>(std::move(other.thunk_));
-            break;
-        }
+        else
+            moveIndirect(std::move(other));
     }
 
     Cell& operator=(const Cell& other)
@@ -235,17 +224,10 @@ public:
 
     ~Cell()
     {
-        switch (kind_) {
-        case Kind::Value:
+        if (kind_ == Kind::Value)
             value_.~T();
-            break;
-        case Kind::View:
-            view_.~View();
-            break;
-        case Kind::Thunk:
-            thunk_.~Ref();
-            break;
-        }
+        else
+            destroyIndirect();
     }
 
     // A pending report: reading the cell throws `report`.
@@ -287,15 +269,9 @@ public:
     // The value; computes it on the first read, throws a pending report.
     const T& get() const
     {
-        switch (kind_) {
-        case Kind::Value:
+        if (kind_ == Kind::Value)
             return value_;
-        case Kind::View:
-            return *view_.value;
-        case Kind::Thunk:
-            break;
-        }
-        return thunk_->read();
+        return getIndirect();
     }
 
     // The value, moved out of a cell that is given up and holds it inline, else copied.
@@ -323,6 +299,37 @@ private:
         const T* value;
         Ref<const RefCounted> owner;
     };
+
+    [[gnu::noinline]] void copyIndirect(const Cell& other)
+    {
+        if (kind_ == Kind::View)
+            new (&view_) View(other.view_);
+        else
+            new (&thunk_) Ref<detail::Thunk<T>>(other.thunk_);
+    }
+
+    [[gnu::noinline]] void moveIndirect(Cell&& other) noexcept
+    {
+        if (kind_ == Kind::View)
+            new (&view_) View(std::move(other.view_));
+        else
+            new (&thunk_) Ref<detail::Thunk<T>>(std::move(other.thunk_));
+    }
+
+    [[gnu::noinline]] void destroyIndirect() noexcept
+    {
+        if (kind_ == Kind::View)
+            view_.~View();
+        else
+            thunk_.~Ref();
+    }
+
+    [[gnu::noinline]] const T& getIndirect() const
+    {
+        if (kind_ == Kind::View)
+            return *view_.value;
+        return thunk_->read();
+    }
 
     explicit Cell(Ref<detail::Thunk<T>> thunk) : kind_(Kind::Thunk), thunk_(std::move(thunk)) {}
     explicit Cell(View view) : kind_(Kind::View), view_(std::move(view)) {}

@@ -163,7 +163,8 @@ inline const RefCounted* nextToDestroy() noexcept
 namespace detail {
 
 // Destroys `object`, whose last owner has gone, and whatever that frees in turn, in a loop.
-inline void destroy(const RefCounted* object) noexcept
+// Kept out of line, so that releasing a handle inlines.
+[[gnu::noinline]] inline void destroy(const RefCounted* object) noexcept
 {
     if (releasing) {
         destroyLater(object);
@@ -220,7 +221,7 @@ public:
     // Gives up ownership without releasing; the caller takes it over.
     T* release() noexcept { return std::exchange(object_, nullptr); }
 
-    void reset() noexcept
+    [[gnu::always_inline]] void reset() noexcept
     {
         if (object_ != nullptr && --object_->refs_ == 0)
             detail::destroy(object_);
