@@ -223,8 +223,6 @@ private:
                              previous_);
     }
 
-
-private:
     mutable Sample<V> previous_;  // changed only by a step in place
 };
 

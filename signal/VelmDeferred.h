@@ -198,7 +198,7 @@ public:
             copyIndirect(other);
     }
 
-    Cell(Cell&& other) noexcept(std::is_nothrow_move_constructible_v<T>) : kind_(other.kind_)
+    [[gnu::always_inline]] Cell(Cell&& other) noexcept(std::is_nothrow_move_constructible_v<T>) : kind_(other.kind_)
     {
         if (kind_ == Kind::Value)
             new (&value_) T(std::move(other.value_));
@@ -222,13 +222,22 @@ public:
         return *this;
     }
 
-    ~Cell()
+    // GCC 12 warns here, inlined into the destructor of a std::optional that holds no cell,
+    // that kind_ may be read uninitialized; that destructor never runs this one.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+    [[gnu::always_inline]] ~Cell()
     {
         if (kind_ == Kind::Value)
             value_.~T();
         else
             destroyIndirect();
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
     // A pending report: reading the cell throws `report`.
     static Cell failed(Failure report)
@@ -275,7 +284,7 @@ public:
     }
 
     // The value, moved out of a cell that is given up and holds it inline, else copied.
-    T take() &&
+    [[gnu::always_inline]] T take() &&
     {
         if (kind_ == Kind::Value)
             return std::move(value_);
