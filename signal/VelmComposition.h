@@ -15,7 +15,9 @@
 // successors, so the simplification happens again at every step (a right part of
 // andThen that becomes constant cuts off the left part for good). A general combinator
 // node holds each part as a node: it steps the general parts and uses the constant or
-// function of the others; its step allocates only its successor.
+// function of the others; its step allocates only its successor, and nothing when its
+// only owner hands it over (stepHandedOver) and it keeps its form: then it steps its
+// parts likewise and updates itself in place.
 //
 // Pairs are built and taken apart without reading their components. In `loop` the
 // fed-back component is a pending sample that reads the inner output of the same sample;
