@@ -190,6 +190,12 @@ public:
     // Copies, moves, the destructor and get test for a ready value first and leave the other
     // kinds to functions kept out of line, so that the common case inlines where cells are
     // passed on.
+    // GCC 12 warns in these, inlined into the copy, move or destruction of a std::optional
+    // that holds no cell, that kind_ may be read uninitialized; those never run them.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     Cell(const Cell& other) : kind_(other.kind_)
     {
         if (kind_ == Kind::Value)
@@ -222,12 +228,6 @@ public:
         return *this;
     }
 
-    // GCC 12 warns here, inlined into the destructor of a std::optional that holds no cell,
-    // that kind_ may be read uninitialized; that destructor never runs this one.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
     [[gnu::always_inline]] ~Cell()
     {
         if (kind_ == Kind::Value)
