@@ -1,7 +1,9 @@
 // Time, allocations and memory of the signal-function core.
 //
 //   ArrChain100       100 `arr` composed with andThen: from sample 1 on one pure node
-//   GeneralNetwork100 100 small stateful nodes composed with andThen and fanout
+//   GeneralNetwork100 100 small stateful nodes composed with andThen and fanout; the
+//                     caller keeps a handle to each node it steps
+//   GeneralNetwork100HandedOver  the same, the caller letting go of each node with its step
 //   ReactimateNetwork reactimate over 10^6 samples of that network: live heap bytes after
 //                     10^5 and after 10^6 samples
 //   UnreadLoop        a running sum (loop with iPre) whose output nobody reads, 10^6 steps
@@ -116,6 +118,14 @@ void ArrChain100(benchmark::State& state)
 }
 BENCHMARK(ArrChain100)->Iterations(1000000);
 
+void countNetworkAllocations(benchmark::State& state, std::size_t before)
+{
+    const double perStep = static_cast<double>(allocations() - before) / static_cast<double>(state.iterations());
+    state.counters["allocs/step"] = perStep;
+    state.counters["allocs/general node"] = perStep / (statefulNodes + combinatorNodes);
+}
+
+// The caller keeps a handle to every node it steps, so every node builds its successor.
 void GeneralNetwork100(benchmark::State& state)
 {
     StepResult<double, double> r = network().sfTF(1.0);
@@ -128,11 +138,25 @@ void GeneralNetwork100(benchmark::State& state)
         node = r.node.get();
         benchmark::DoNotOptimize(r.output.get());
     }
-    const double perStep = static_cast<double>(allocations() - before) / static_cast<double>(state.iterations());
-    state.counters["allocs/step"] = perStep;
-    state.counters["allocs/general node"] = perStep / (statefulNodes + combinatorNodes);
+    countNetworkAllocations(state, before);
 }
 BENCHMARK(GeneralNetwork100);
+
+// The caller lets go of each node with its step, as reactimate does: the combinators step
+// in place; the stateful nodes of this file still make their successors.
+void GeneralNetwork100HandedOver(benchmark::State& state)
+{
+    StepResult<double, double> r = network().sfTF(1.0);
+    const std::size_t before = allocations();
+    double input = 0.0;
+    for (auto _ : state) {
+        input = input < 1.0 ? input + 0.001 : 0.0;
+        r = velm::stepHandedOver(std::move(r.node).take(), dt, input);
+        benchmark::DoNotOptimize(r.output.get());
+    }
+    countNetworkAllocations(state, before);
+}
+BENCHMARK(GeneralNetwork100HandedOver);
 
 void ReactimateNetwork(benchmark::State& state)
 {

@@ -1,7 +1,9 @@
 // Time and allocations of switches and parallel composition.
 //
 //   ParIntegral1000     parB over 1,000 members, each `arr` then `integral`, stepped 10^4
-//                       times: seconds and allocations per member-step
+//                       times: seconds and allocations per member-step; the caller keeps
+//                       a handle to each node it steps
+//   ParIntegral1000HandedOver  the same, the caller letting go of each node with its step
 //   QuietSwitch/...     switchSF, dSwitch and rSwitch around a pure subordinate whose
 //                       event never occurs: allocations per step (none expected)
 // Every allocation of this program is counted (AllocationCounter.h).
@@ -32,14 +34,29 @@ using velm::TimeStep;
 constexpr TimeStep dt = 0.01;
 constexpr int members = 1000;
 
-void ParIntegral1000(benchmark::State& state)
+// parB over the 1,000 members, started.
+StepResult<double, std::vector<double>> startIntegrals()
 {
     std::vector<SF<double, double>> sfs;
     for (int i = 0; i < members; ++i) {
         const double gain = 1.0 + 0.001 * i;
         sfs.push_back(velm::andThen(velm::arr([gain](double x) { return gain * x; }), velm::integral<double>()));
     }
-    StepResult<double, std::vector<double>> r = velm::parB(sfs).sfTF(1.0);
+    return velm::parB(sfs).sfTF(1.0);
+}
+
+void countMemberSteps(benchmark::State& state, std::size_t before)
+{
+    const double memberSteps = static_cast<double>(state.iterations()) * members;
+    state.counters["allocs/member-step"] = static_cast<double>(allocations() - before) / memberSteps;
+    state.counters["s/member-step"] =
+        benchmark::Counter(members, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The caller keeps a handle to every node it steps, so every node builds its successor.
+void ParIntegral1000(benchmark::State& state)
+{
+    StepResult<double, std::vector<double>> r = startIntegrals();
     SFNodePtr<double, std::vector<double>> node = r.node.get();
     const std::size_t before = allocations();
     double input = 0.0;
@@ -49,12 +66,24 @@ void ParIntegral1000(benchmark::State& state)
         node = r.node.get();
         benchmark::DoNotOptimize(r.output.get().back());
     }
-    const double memberSteps = static_cast<double>(state.iterations()) * members;
-    state.counters["allocs/member-step"] = static_cast<double>(allocations() - before) / memberSteps;
-    state.counters["s/member-step"] =
-        benchmark::Counter(members, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    countMemberSteps(state, before);
 }
 BENCHMARK(ParIntegral1000)->Iterations(10000)->Unit(benchmark::kMicrosecond);
+
+// The caller lets go of each node with its step, as reactimate does: the nodes step in place.
+void ParIntegral1000HandedOver(benchmark::State& state)
+{
+    StepResult<double, std::vector<double>> r = startIntegrals();
+    const std::size_t before = allocations();
+    double input = 0.0;
+    for (auto _ : state) {
+        input = input < 1.0 ? input + 0.001 : 0.0;
+        r = velm::stepHandedOver(std::move(r.node).take(), dt, input);
+        benchmark::DoNotOptimize(r.output.get().back());
+    }
+    countMemberSteps(state, before);
+}
+BENCHMARK(ParIntegral1000HandedOver)->Iterations(10000)->Unit(benchmark::kMicrosecond);
 
 using Tagged = std::pair<double, Event<int>>;
 

@@ -152,8 +152,14 @@ public:
         return {SFNodePtr<A, A>(makeRef<const PreNode>(x)), held_};
     }
 
+    StepResult<A, A> sfTFStepInPlace(TimeStep, const Sample<A>& x) const override
+    {
+        Sample<A> previous = std::exchange(held_, x);
+        return {SFNodePtr<A, A>(this), std::move(previous)};
+    }
+
 private:
-    Sample<A> held_;  // the previous input, unread
+    mutable Sample<A> held_;  // the previous input, unread; changed only by a step in place
 };
 
 // The node of the integral: the running sum and the previous input, both unread.
@@ -164,15 +170,29 @@ public:
 
     StepResult<V, V> sfTFStep(TimeStep dt, const Sample<V>& x) const override
     {
-        const ScalarOf<V> s = static_cast<ScalarOf<V>>(dt);
-        Sample<V> sum = sampleFrom<V>([s](const V& acc, const V& p) { return addVectors(acc, scaleVector(s, p)); },
-                                      acc_, previous_);
+        Sample<V> sum = next(dt);
         return {SFNodePtr<V, V>(makeRef<const IntegralNode>(sum, x)), sum};
     }
 
+    StepResult<V, V> sfTFStepInPlace(TimeStep dt, const Sample<V>& x) const override
+    {
+        acc_ = next(dt);
+        previous_ = x;
+        return {SFNodePtr<V, V>(this), acc_};
+    }
+
 private:
-    Sample<V> acc_;
-    Sample<V> previous_;
+    // The running sum after a step of dt.
+    Sample<V> next(TimeStep dt) const
+    {
+        const ScalarOf<V> s = static_cast<ScalarOf<V>>(dt);
+        return sampleFrom<V>([s](const V& acc, const V& p) { return addVectors(acc, scaleVector(s, p)); }, acc_,
+                             previous_);
+    }
+
+    // Changed only by a step in place.
+    mutable Sample<V> acc_;
+    mutable Sample<V> previous_;
 };
 
 // The node of the derivative: the previous input, unread.
@@ -183,14 +203,27 @@ public:
 
     StepResult<V, V> sfTFStep(TimeStep dt, const Sample<V>& x) const override
     {
-        const ScalarOf<V> s = static_cast<ScalarOf<V>>(dt);
-        Sample<V> slope = sampleFrom<V>(
-            [s](const V& a, const V& p) { return divideVector(subtractVectors(a, p), s); }, x, previous_);
-        return {SFNodePtr<V, V>(makeRef<const DerivativeNode>(x)), slope};
+        Sample<V> out = slope(dt, x);
+        return {SFNodePtr<V, V>(makeRef<const DerivativeNode>(x)), std::move(out)};
+    }
+
+    StepResult<V, V> sfTFStepInPlace(TimeStep dt, const Sample<V>& x) const override
+    {
+        Sample<V> out = slope(dt, x);
+        previous_ = x;
+        return {SFNodePtr<V, V>(this), std::move(out)};
     }
 
 private:
-    Sample<V> previous_;
+    // The output for the input x after a step of dt.
+    Sample<V> slope(TimeStep dt, const Sample<V>& x) const
+    {
+        const ScalarOf<V> s = static_cast<ScalarOf<V>>(dt);
+        return sampleFrom<V>([s](const V& a, const V& p) { return divideVector(subtractVectors(a, p), s); }, x,
+                             previous_);
+    }
+
+    mutable Sample<V> previous_;  // changed only by a step in place
 };
 
 } // namespace detail

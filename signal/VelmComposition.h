@@ -15,7 +15,9 @@
 // successors, so the simplification happens again at every step (a right part of
 // andThen that becomes constant cuts off the left part for good). A general combinator
 // node holds each part as a node: it steps the general parts and uses the constant or
-// function of the others; its step allocates only its successor.
+// function of the others; its step allocates only its successor, and nothing when its
+// only owner hands it over (stepHandedOver) and it keeps its form: then it steps its
+// parts likewise and updates itself in place.
 //
 // Pairs are built and taken apart without reading their components. In `loop` the
 // fed-back component is a pending sample that reads the inner output of the same sample;
@@ -109,6 +111,22 @@ bool isGeneral(const SFNodePtr<A, B>& node)
     return node->tag() == SFNodeTag::SFTIVar;
 }
 
+// True when the next-node cell holds a general node, ready.
+template <class A, class B>
+bool readyGeneral(const SFNodeCell<A, B>& next)
+{
+    return next.isReady() && isGeneral(next.get());
+}
+
+// Makes the ready node `next` the part `part` of a node stepped in place; a part that
+// stepped in place itself is already there.
+template <class A, class B>
+void keepPart(SFNodePtr<A, B>& part, SFNodeCell<A, B>&& next)
+{
+    if (next.get() != part)
+        part = std::move(next).take();
+}
+
 // Sequential composition ----------------------------------------------------------------
 
 // Two pure parts fused: x -> f2 (f1 x).
@@ -133,18 +151,42 @@ class ComposedNode final : public SFTIVar<A, C> {
 public:
     ComposedNode(SFNodePtr<A, B> n1, SFNodePtr<B, C> n2) : n1_(std::move(n1)), n2_(std::move(n2)) {}
 
-    StepResult<A, C> sfTFStep(TimeStep dt, const Sample<A>& x) const override
+    StepResult<A, C> sfTFStep(TimeStep dt, const Sample<A>& x) const override { return step<false>(dt, x); }
+    StepResult<A, C> sfTFStepInPlace(TimeStep dt, const Sample<A>& x) const override { return step<true>(dt, x); }
+
+private:
+    // The step; in place when `alone`, the caller having handed this node over. When the
+    // successor is a ComposedNode again it is made here, without going through cpAux.
+    template <bool alone>
+    StepResult<A, C> step(TimeStep dt, const Sample<A>& x) const
     {
-        StepResult<A, B> r1 = stepNode(n1_, dt, x);
-        StepResult<B, C> r2 = stepNode(n2_, dt, r1.output);
+        StepResult<A, B> r1 = stepNode(n1_, dt, x, alone);
+        StepResult<B, C> r2 = stepNode(n2_, dt, r1.output, alone);
+        if (staysComposed(r1.node, r2.node)) {
+            if (!alone)
+                return {SFNodePtr<A, C>(makeRef<const ComposedNode>(std::move(r1.node).take(), std::move(r2.node).take())),
+                        std::move(r2.output)};
+            keepPart(n1_, std::move(r1.node));
+            keepPart(n2_, std::move(r2.node));
+            return {SFNodePtr<A, C>(this), std::move(r2.output)};
+        }
         return {nextNode([](auto m1, auto m2) { return cpAux(std::move(m1), std::move(m2)); }, std::move(r1.node),
                          std::move(r2.node)),
                 std::move(r2.output)};
     }
 
-private:
-    SFNodePtr<A, B> n1_;
-    SFNodePtr<B, C> n2_;
+    // True when cpAux would make a ComposedNode of these next nodes, both ready.
+    static bool staysComposed(const SFNodeCell<A, B>& m1, const SFNodeCell<B, C>& m2)
+    {
+        if (!m1.isReady() || !m2.isReady())
+            return false;
+        const SFNodeTag t2 = m2.get()->tag();
+        return t2 != SFNodeTag::SFConst && (t2 == SFNodeTag::SFTIVar || m1.get()->tag() == SFNodeTag::SFTIVar);
+    }
+
+    // Changed only by a step in place.
+    mutable SFNodePtr<A, B> n1_;
+    mutable SFNodePtr<B, C> n2_;
 };
 
 // first and second -------------------------------------------------------------------------
@@ -221,8 +263,18 @@ public:
                 Side::template rebuild<Out>(p, std::move(r.output))};
     }
 
+    StepResult<In, Out> sfTFStepInPlace(TimeStep dt, const Sample<In>& p) const override
+    {
+        StepResult<A, B> r = stepNode(n_, dt, Side::worked(p), true);
+        if (!readyGeneral(r.node))
+            return {nextNode([](const auto& m) { return sideAux<Side, D>(m); }, r.node),
+                    Side::template rebuild<Out>(p, std::move(r.output))};
+        keepPart(n_, std::move(r.node));
+        return {SFNodePtr<In, Out>(this), Side::template rebuild<Out>(p, std::move(r.output))};
+    }
+
 private:
-    SFNodePtr<A, B> n_;
+    mutable SFNodePtr<A, B> n_;  // changed only by a step in place
 };
 
 template <class Side, class D, class A, class B>
@@ -292,16 +344,40 @@ public:
 
     StepResult<In, std::pair<B1, B2>> sfTFStep(TimeStep dt, const Sample<In>& x) const override
     {
-        StepResult<typename Route::In1, B1> r1 = stepNode(n1_, dt, Route::in1(x));
-        StepResult<typename Route::In2, B2> r2 = stepNode(n2_, dt, Route::in2(x));
+        return step<false>(dt, x);
+    }
+
+    StepResult<In, std::pair<B1, B2>> sfTFStepInPlace(TimeStep dt, const Sample<In>& x) const override
+    {
+        return step<true>(dt, x);
+    }
+
+private:
+    // The step; in place when `alone`, the caller having handed this node over. When the
+    // successor is a PairNode again it is made here, without going through pairAux.
+    template <bool alone>
+    StepResult<In, std::pair<B1, B2>> step(TimeStep dt, const Sample<In>& x) const
+    {
+        StepResult<typename Route::In1, B1> r1 = stepNode(n1_, dt, Route::in1(x), alone);
+        StepResult<typename Route::In2, B2> r2 = stepNode(n2_, dt, Route::in2(x), alone);
+        // pairAux makes a PairNode again when a part is general.
+        if (r1.node.isReady() && r2.node.isReady() && (isGeneral(r1.node.get()) || isGeneral(r2.node.get()))) {
+            if (!alone)
+                return {SFNodePtr<In, std::pair<B1, B2>>(
+                            makeRef<const PairNode>(std::move(r1.node).take(), std::move(r2.node).take())),
+                        {std::move(r1.output), std::move(r2.output)}};
+            keepPart(n1_, std::move(r1.node));
+            keepPart(n2_, std::move(r2.node));
+            return {SFNodePtr<In, std::pair<B1, B2>>(this), {std::move(r1.output), std::move(r2.output)}};
+        }
         return {nextNode([](auto m1, auto m2) { return pairAux<Route, B1, B2>(std::move(m1), std::move(m2)); },
                          std::move(r1.node), std::move(r2.node)),
                 {std::move(r1.output), std::move(r2.output)}};
     }
 
-private:
-    SFNodePtr<typename Route::In1, B1> n1_;
-    SFNodePtr<typename Route::In2, B2> n2_;
+    // Changed only by a step in place.
+    mutable SFNodePtr<typename Route::In1, B1> n1_;
+    mutable SFNodePtr<typename Route::In2, B2> n2_;
 };
 
 template <class Route, class B1, class B2>
@@ -393,8 +469,20 @@ public:
         return {nextNode([](const auto& m) { return loopAux(m); }, r.node), std::move(r.output.first)};
     }
 
+    StepResult<A, B> sfTFStepInPlace(TimeStep dt, const Sample<A>& x) const override
+    {
+        const SettleScope settling;
+        const Feedback<C> feedback;
+        StepResult<std::pair<A, C>, std::pair<B, C>> r = stepNode(n_, dt, {x, feedback.sample()}, true);
+        feedback.fill(std::move(r.output.second));
+        if (!readyGeneral(r.node))
+            return {nextNode([](const auto& m) { return loopAux(m); }, r.node), std::move(r.output.first)};
+        keepPart(n_, std::move(r.node));
+        return {SFNodePtr<A, B>(this), std::move(r.output.first)};
+    }
+
 private:
-    SFNodePtr<std::pair<A, C>, std::pair<B, C>> n_;
+    mutable SFNodePtr<std::pair<A, C>, std::pair<B, C>> n_;  // changed only by a step in place
 };
 
 } // namespace detail

@@ -187,34 +187,29 @@ public:
         return Cell(View{&value, std::move(owner)});
     }
 
+    // Copies, moves, the destructor and get test for a ready value first and leave the other
+    // kinds to functions kept out of line, so that the common case inlines where cells are
+    // passed on.
+    // GCC 12 warns in these, inlined into the copy, move or destruction of a std::optional
+    // that holds no cell, that kind_ may be read uninitialized; those never run them.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     Cell(const Cell& other) : kind_(other.kind_)
     {
-        switch (kind_) {
-        case Kind::Value:
+        if (kind_ == Kind::Value)
             new (&value_) T(other.value_);
-            break;
-        case Kind::View:
-            new (&view_) View(other.view_);
-            break;
-        case Kind::Thunk:
-            new (&thunk_) Ref<detail::Thunk<T>>(other.thunk_);
-            break;
-        }
+        else
+            copyIndirect(other);
     }
 
-    Cell(Cell&& other) noexcept(std::is_nothrow_move_constructible_v<T>) : kind_(other.kind_)
+    [[gnu::always_inline]] Cell(Cell&& other) noexcept(std::is_nothrow_move_constructible_v<T>) : kind_(other.kind_)
     {
-        switch (kind_) {
-        case Kind::Value:
+        if (kind_ == Kind::Value)
             new (&value_) T(std::move(other.value_));
-            break;
-        case Kind::View:
-            new (&view_) View(std::move(other.view_));
-            break;
-        case Kind::Thunk:
-            new (&thunk_) Ref<detail::Thunk<T>>(std::move(other.thunk_));
-            break;
-        }
+        else
+            moveIndirect(std::move(other));
     }
 
     Cell& operator=(const Cell& other)
@@ -233,20 +228,16 @@ public:
         return *this;
     }
 
-    ~Cell()
+    [[gnu::always_inline]] ~Cell()
     {
-        switch (kind_) {
-        case Kind::Value:
+        if (kind_ == Kind::Value)
             value_.~T();
-            break;
-        case Kind::View:
-            view_.~View();
-            break;
-        case Kind::Thunk:
-            thunk_.~Ref();
-            break;
-        }
+        else
+            destroyIndirect();
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
     // A pending report: reading the cell throws `report`.
     static Cell failed(Failure report)
@@ -287,19 +278,13 @@ public:
     // The value; computes it on the first read, throws a pending report.
     const T& get() const
     {
-        switch (kind_) {
-        case Kind::Value:
+        if (kind_ == Kind::Value)
             return value_;
-        case Kind::View:
-            return *view_.value;
-        case Kind::Thunk:
-            break;
-        }
-        return thunk_->read();
+        return getIndirect();
     }
 
     // The value, moved out of a cell that is given up and holds it inline, else copied.
-    T take() &&
+    [[gnu::always_inline]] T take() &&
     {
         if (kind_ == Kind::Value)
             return std::move(value_);
@@ -323,6 +308,37 @@ private:
         const T* value;
         Ref<const RefCounted> owner;
     };
+
+    [[gnu::noinline]] void copyIndirect(const Cell& other)
+    {
+        if (kind_ == Kind::View)
+            new (&view_) View(other.view_);
+        else
+            new (&thunk_) Ref<detail::Thunk<T>>(other.thunk_);
+    }
+
+    [[gnu::noinline]] void moveIndirect(Cell&& other) noexcept
+    {
+        if (kind_ == Kind::View)
+            new (&view_) View(std::move(other.view_));
+        else
+            new (&thunk_) Ref<detail::Thunk<T>>(std::move(other.thunk_));
+    }
+
+    [[gnu::noinline]] void destroyIndirect() noexcept
+    {
+        if (kind_ == Kind::View)
+            view_.~View();
+        else
+            thunk_.~Ref();
+    }
+
+    [[gnu::noinline]] const T& getIndirect() const
+    {
+        if (kind_ == Kind::View)
+            return *view_.value;
+        return thunk_->read();
+    }
 
     explicit Cell(Ref<detail::Thunk<T>> thunk) : kind_(Kind::Thunk), thunk_(std::move(thunk)) {}
     explicit Cell(View view) : kind_(Kind::View), view_(std::move(view)) {}

@@ -49,7 +49,9 @@
 //
 // Cost per step: the routing, one step per member, a new node of the whole, and a few
 // collections (the nodes read, the routed pairs, the step results, the next nodes and
-// the output values).
+// the output values). parB over a std::vector whose members' nodes are ready steps them
+// without the routing's collections; handed over by its only owner (stepHandedOver) it
+// updates its node in place and makes only the collection of output values.
 #pragma once
 
 #include "VelmEvent.h"
@@ -310,10 +312,41 @@ typename Types::Nodes readNodes(const typename Types::NodeCells& cells)
     return mapCollection([](const SFNodeCell<typename Types::In, typename Types::Out>& c) { return c.get(); }, cells);
 }
 
+// The output sample of members whose output samples are `outs`, in order: what takeApart
+// gives for them.
+template <class Out>
+Sample<std::vector<Out>> outputsOf(const std::vector<Sample<Out>>& outs)
+{
+    const auto value = [](const Sample<Out>& out) -> Out { return readSample(out); };
+    bool settled = true;
+    for (const Sample<Out>& out : outs)
+        settled = settled && velm::isSettled(out);
+    if (settled)
+        return computeSample<std::vector<Out>>([&] { return mapCollection(value, outs); });
+    return Cell<std::vector<Out>>::later([value, outs] { return mapCollection(value, outs); });
+}
+
+// True when every cell holds its node, ready.
+template <class Cells>
+bool allReady(const Cells& cells)
+{
+    for (const auto& cell : cells) {
+        if (!cell.isReady())
+            return false;
+    }
+    return true;
+}
+
 // parAux's node.
+//
+// A broadcast over a std::vector whose members' nodes are all ready steps them straight
+// from its cells, with the same result as routing them: no collections of nodes, routed
+// pairs and step results in between.
 template <class A, class Route, class Types>
 class ParNode final : public SFTIVar<A, typename Types::Outputs> {
 public:
+    using In = typename Types::In;
+    using Out = typename Types::Out;
     using Outputs = typename Types::Outputs;
 
     ParNode(Shared<Route> rf, typename Types::NodeCells cells)
@@ -323,13 +356,57 @@ public:
 
     StepResult<A, Outputs> sfTFStep(TimeStep dt, const Sample<A>& a) const override
     {
+        if constexpr (broadcastsVector) {
+            if (allReady(cells_))
+                return stepBroadcast(dt, a);
+        }
         MemberStep<Types> step = stepMembers<Types>(*rf_, a, readNodes<Types>(cells_), dt);
         return {SFNodePtr<A, Outputs>(makeRef<const ParNode>(rf_, std::move(step.cells))), std::move(step.outputs)};
     }
 
+    StepResult<A, Outputs> sfTFStepInPlace(TimeStep dt, const Sample<A>& a) const override
+    {
+        if constexpr (broadcastsVector) {
+            if (allReady(cells_))
+                return stepBroadcastInPlace(dt, a);
+        }
+        return sfTFStep(dt, a);
+    }
+
 private:
+    static constexpr bool broadcastsVector = std::is_same_v<Route, Broadcast> && std::is_same_v<A, In> &&
+                                             std::is_same_v<typename Types::NodeCells, std::vector<SFNodeCell<In, Out>>>;
+
+    StepResult<A, Outputs> stepBroadcast(TimeStep dt, const Sample<A>& a) const
+    {
+        typename Types::NodeCells next;
+        next.reserve(cells_.size());
+        std::vector<Sample<Out>> outs;
+        outs.reserve(cells_.size());
+        for (const SFNodeCell<In, Out>& cell : cells_) {
+            StepResult<In, Out> r = stepNode(cell.get(), dt, a);
+            next.push_back(std::move(r.node));
+            outs.push_back(std::move(r.output));
+        }
+        return {SFNodePtr<A, Outputs>(makeRef<const ParNode>(rf_, std::move(next))), outputsOf<Out>(outs)};
+    }
+
+    StepResult<A, Outputs> stepBroadcastInPlace(TimeStep dt, const Sample<A>& a) const
+    {
+        outs_.clear();
+        for (SFNodeCell<In, Out>& cell : cells_) {
+            StepResult<In, Out> r = stepNode(cell.get(), dt, a, true);
+            cell = std::move(r.node);
+            outs_.push_back(std::move(r.output));
+        }
+        Sample<Outputs> outputs = outputsOf<Out>(outs_);
+        outs_.clear();  // keeps its capacity for the next step, not the samples
+        return {SFNodePtr<A, Outputs>(this), std::move(outputs)};
+    }
+
     Shared<Route> rf_;
-    typename Types::NodeCells cells_;
+    mutable typename Types::NodeCells cells_;  // changed only by a step in place
+    mutable std::vector<Sample<Out>> outs_;    // room for the members' outputs of a step in place
 };
 
 // Parallel switches ------------------------------------------------------------------------

@@ -36,9 +36,9 @@ void reactimate(Init init, Sense sense, Actuate actuate, const SF<A, B>& sf)
         auto [dt, newInput] = sense(false);
         if (newInput)
             input = readySample<A>(std::move(*newInput));
-        // Keep the current node alive through its own step, then let it go.
-        const SFNodePtr<A, B> current = node.get();
-        StepResult<A, B> next = current->sfTFStep(dt, input);
+        // The loop lets go of the current node with its step, so that a node owned by
+        // nothing else steps in place.
+        StepResult<A, B> next = stepHandedOver(std::move(node).take(), dt, input);
         node = std::move(next.node);
         output = std::move(next.output);
     }

@@ -49,7 +49,8 @@ public:
     static constexpr std::size_t granule = 16;
     static constexpr std::size_t largest = 512;
 
-    static void* allocate(std::size_t size)
+    // A block from this thread's list inline; the rest (operator new) out of line.
+    [[gnu::always_inline]] static void* allocate(std::size_t size)
     {
         ++handedOut;
         if (VELM_BLOCK_POOL && size <= largest && !closed) {
@@ -59,10 +60,8 @@ public:
                 head = block->next;
                 return block;
             }
-            keeper();  // the first block of this thread: arrange for the lists' return
-            return ::operator new(roundedUp(size));
         }
-        return ::operator new(size);
+        return allocateNew(size);
     }
 
     static void deallocate(void* memory, std::size_t size) noexcept
@@ -74,7 +73,7 @@ public:
             head = new (memory) FreeBlock{head};
             return;
         }
-        ::operator delete(memory);
+        deallocateOld(memory);
     }
 
     // The number of objects allocated on this thread so far, from the lists or not.
@@ -84,6 +83,19 @@ private:
     struct FreeBlock {
         FreeBlock* next;
     };
+
+    // A new block from operator new: of its class's size for a block the lists take back.
+    [[gnu::noinline]] static void* allocateNew(std::size_t size)
+    {
+        if (VELM_BLOCK_POOL && size <= largest && !closed) {
+            keeper();  // the first block of this thread: arrange for the lists' return
+            return ::operator new(roundedUp(size));
+        }
+        return ::operator new(size);
+    }
+
+    // The counterpart of allocateNew for a block the lists do not take back.
+    [[gnu::noinline]] static void deallocateOld(void* memory) noexcept { ::operator delete(memory); }
 
     // Gives the lists back to operator delete when the thread ends; later frees on the
     // thread (destructors of static objects) go straight to operator delete.
@@ -163,7 +175,8 @@ inline const RefCounted* nextToDestroy() noexcept
 namespace detail {
 
 // Destroys `object`, whose last owner has gone, and whatever that frees in turn, in a loop.
-inline void destroy(const RefCounted* object) noexcept
+// Kept out of line, so that releasing a handle inlines.
+[[gnu::noinline]] inline void destroy(const RefCounted* object) noexcept
 {
     if (releasing) {
         destroyLater(object);
@@ -204,7 +217,7 @@ public:
     {
     }
 
-    ~Ref() { reset(); }
+    [[gnu::always_inline]] ~Ref() { reset(); }
 
     Ref& operator=(Ref other) noexcept
     {
@@ -220,7 +233,7 @@ public:
     // Gives up ownership without releasing; the caller takes it over.
     T* release() noexcept { return std::exchange(object_, nullptr); }
 
-    void reset() noexcept
+    [[gnu::always_inline]] void reset() noexcept
     {
         if (object_ != nullptr && --object_->refs_ == 0)
             detail::destroy(object_);

@@ -293,6 +293,12 @@ public:
     // The transition: computes the sample whose time step is dt and input sample x.
     virtual StepResult<A, B> sfTFStep(TimeStep dt, const Sample<A>& x) const = 0;
 
+    // The same transition for a node that nothing but its caller owns, and that the caller
+    // lets go of with this step (see stepHandedOver): such a node may update its state and
+    // its parts in place and return itself as the next node, saving the allocation of a
+    // successor. Only state declared `mutable` is updated, and only here.
+    virtual StepResult<A, B> sfTFStepInPlace(TimeStep dt, const Sample<A>& x) const { return sfTFStep(dt, x); }
+
 private:
     friend class SFConst<A, B>;
     friend class SFArr<A, B>;
@@ -553,20 +559,49 @@ StepResult<A, B> startRouted(const std::pair<Sample<A>, SF<A, B>>& routed)
 // ---------------------------------------------------------------------------------------
 // Stepping helpers for node writers
 
+namespace detail {
+
+// The step of a constant or pure node: the node itself and its output for x.
+template <class A, class B>
+[[gnu::noinline]] StepResult<A, B> pureOutputStep(const SFNodePtr<A, B>& node, const Sample<A>& x)
+{
+    if (node->tag() == SFNodeTag::SFConst)
+        return {node, static_cast<const SFConst<A, B>&>(*node).sfCVal()};
+    return {node, static_cast<const SFArr<A, B>&>(*node).apply(x)};
+}
+
+} // namespace detail
+
 // The step of `node` with dt on x. A constant or pure node is not stepped: its constant
 // or function is used, which gives the same result without a call to its transition.
+// The call of a general node's transition is inlined where stepNode is used: it is the
+// hot path of every combinator.
 template <class A, class B>
-StepResult<A, B> stepNode(const SFNodePtr<A, B>& node, TimeStep dt, const Sample<A>& x)
+[[gnu::always_inline]] inline StepResult<A, B> stepNode(const SFNodePtr<A, B>& node, TimeStep dt, const Sample<A>& x)
 {
-    switch (node->tag()) {
-    case SFNodeTag::SFConst:
-        return {node, static_cast<const SFConst<A, B>&>(*node).sfCVal()};
-    case SFNodeTag::SFArr:
-        return {node, static_cast<const SFArr<A, B>&>(*node).apply(x)};
-    case SFNodeTag::SFTIVar:
-        break;
-    }
-    return onDeepStack([&] { return node->sfTFStep(dt, x); });
+    if (node->tag() != SFNodeTag::SFTIVar)
+        return detail::pureOutputStep(node, x);
+    return onDeepStack([&]() __attribute__((always_inline)) { return node->sfTFStep(dt, x); });
+}
+
+// stepNode for a part of a node stepped in place (`alone`): a part that its parent owns
+// alone is stepped in place as well; otherwise the same as stepNode.
+template <class A, class B>
+[[gnu::always_inline]] inline StepResult<A, B> stepNode(const SFNodePtr<A, B>& node, TimeStep dt, const Sample<A>& x,
+                                                        bool alone)
+{
+    if (!alone || node->tag() != SFNodeTag::SFTIVar || node->refCount() != 1)
+        return stepNode(node, dt, x);
+    return onDeepStack([&]() __attribute__((always_inline)) { return node->sfTFStepInPlace(dt, x); });
+}
+
+// The step of `node` for a driver that lets go of its handle with this call and keeps the
+// returned next node instead. When that handle was the only owner, the node steps in place
+// (sfTFStepInPlace): the next node is often the same object, updated.
+template <class A, class B>
+StepResult<A, B> stepHandedOver(SFNodePtr<A, B> node, TimeStep dt, const Sample<A>& x)
+{
+    return stepNode(node, dt, x, true);
 }
 
 // The node `form(parts...)` built from the parts' next nodes: at once when every part's
