@@ -204,7 +204,7 @@ public:
             copyIndirect(other);
     }
 
-    [[gnu::always_inline]] Cell(Cell&& other) noexcept(std::is_nothrow_move_constructible_v<T>) : kind_(other.kind_)
+    VELM_HOT_INLINE Cell(Cell&& other) noexcept(std::is_nothrow_move_constructible_v<T>) : kind_(other.kind_)
     {
         if (kind_ == Kind::Value)
             new (&value_) T(std::move(other.value_));
@@ -228,7 +228,7 @@ public:
         return *this;
     }
 
-    [[gnu::always_inline]] ~Cell()
+    VELM_HOT_INLINE ~Cell()
     {
         if (kind_ == Kind::Value)
             value_.~T();
@@ -284,7 +284,7 @@ public:
     }
 
     // The value, moved out of a cell that is given up and holds it inline, else copied.
-    [[gnu::always_inline]] T take() &&
+    VELM_HOT_INLINE T take() &&
     {
         if (kind_ == Kind::Value)
             return std::move(value_);

@@ -24,15 +24,25 @@
 #include <type_traits>
 #include <utility>
 
+// Sanitizer builds check rather than run fast: they use malloc directly, so that
+// AddressSanitizer sees every use after free, and they leave inlining to the compiler (forced
+// inlining of the hot paths, VELM_HOT_INLINE, would only make them slower to compile).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VELM_BLOCK_POOL 0
+#define VELM_SANITIZED 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VELM_BLOCK_POOL 0
+#define VELM_SANITIZED 1
 #endif
 #endif
-#ifndef VELM_BLOCK_POOL
-#define VELM_BLOCK_POOL 1
+#ifndef VELM_SANITIZED
+#define VELM_SANITIZED 0
+#endif
+
+#define VELM_BLOCK_POOL (!VELM_SANITIZED)
+#if VELM_SANITIZED
+#define VELM_HOT_INLINE
+#else
+#define VELM_HOT_INLINE __attribute__((always_inline))
 #endif
 
 namespace velm {
@@ -50,7 +60,7 @@ public:
     static constexpr std::size_t largest = 512;
 
     // A block from this thread's list inline; the rest (operator new) out of line.
-    [[gnu::always_inline]] static void* allocate(std::size_t size)
+    VELM_HOT_INLINE static void* allocate(std::size_t size)
     {
         ++handedOut;
         if (VELM_BLOCK_POOL && size <= largest && !closed) {
@@ -217,7 +227,7 @@ public:
     {
     }
 
-    [[gnu::always_inline]] ~Ref() { reset(); }
+    VELM_HOT_INLINE ~Ref() { reset(); }
 
     Ref& operator=(Ref other) noexcept
     {
@@ -233,7 +243,7 @@ public:
     // Gives up ownership without releasing; the caller takes it over.
     T* release() noexcept { return std::exchange(object_, nullptr); }
 
-    [[gnu::always_inline]] void reset() noexcept
+    VELM_HOT_INLINE void reset() noexcept
     {
         if (object_ != nullptr && --object_->refs_ == 0)
             detail::destroy(object_);

@@ -577,22 +577,22 @@ template <class A, class B>
 // The call of a general node's transition is inlined where stepNode is used: it is the
 // hot path of every combinator.
 template <class A, class B>
-[[gnu::always_inline]] inline StepResult<A, B> stepNode(const SFNodePtr<A, B>& node, TimeStep dt, const Sample<A>& x)
+VELM_HOT_INLINE inline StepResult<A, B> stepNode(const SFNodePtr<A, B>& node, TimeStep dt, const Sample<A>& x)
 {
     if (node->tag() != SFNodeTag::SFTIVar)
         return detail::pureOutputStep(node, x);
-    return onDeepStack([&]() __attribute__((always_inline)) { return node->sfTFStep(dt, x); });
+    return onDeepStack([&]() VELM_HOT_INLINE { return node->sfTFStep(dt, x); });
 }
 
 // stepNode for a part of a node stepped in place (`alone`): a part that its parent owns
 // alone is stepped in place as well; otherwise the same as stepNode.
 template <class A, class B>
-[[gnu::always_inline]] inline StepResult<A, B> stepNode(const SFNodePtr<A, B>& node, TimeStep dt, const Sample<A>& x,
+VELM_HOT_INLINE inline StepResult<A, B> stepNode(const SFNodePtr<A, B>& node, TimeStep dt, const Sample<A>& x,
                                                         bool alone)
 {
     if (!alone || node->tag() != SFNodeTag::SFTIVar || node->refCount() != 1)
         return stepNode(node, dt, x);
-    return onDeepStack([&]() __attribute__((always_inline)) { return node->sfTFStepInPlace(dt, x); });
+    return onDeepStack([&]() VELM_HOT_INLINE { return node->sfTFStepInPlace(dt, x); });
 }
 
 // The step of `node` for a driver that lets go of its handle with this call and keeps the
