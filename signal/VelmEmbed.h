@@ -33,6 +33,7 @@
 #include "VelmSF.h"
 
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -61,10 +62,11 @@ std::vector<Sample<B>> embed(const SF<A, B>& sf, const std::type_identity_t<Reco
 
 // The replay of sf run over the recording, as a signal function from a speed ratio to the
 // outputs. Sample 0 shows out(0) and does not read its input. A later step with dt and
-// ratio r (r < 0 stops with "Velm.embedSynch: Negative ratio."; -0.0 passes) advances the
-// scaled time by r * dt and shows the output of the last recorded sample whose time (the
-// sum of the recorded time steps up to it) is not after the scaled time, searching
-// forward only; after the end of the recording the last output stays.
+// ratio r (r < 0 stops with "Velm.embedSynch: Negative ratio." where the step's node or
+// output is read; -0.0 passes) advances the scaled time by r * dt and shows the output of
+// the last recorded sample whose time (the sum of the recorded time steps up to it) is not
+// after the scaled time, searching forward only; after the end of the recording the last
+// output stays.
 template <class A, class B>
 SF<double, B> embedSynch(const SF<A, B>& sf, const std::type_identity_t<RecordedInput<A>>& recorded);
 
@@ -164,14 +166,29 @@ private:
 
 namespace detail {
 
+// True for a ratio that stops a replay's step.
+inline bool isNegativeRatio(double r) { return r < 0.0; }
+
 // One step of a replay from the scaled time t at `position`, with dt and the ratio r.
 template <class A, class B>
 ReplayPosition replayStep(const ReplayTable<A, B>& table, Time t, std::size_t position, TimeStep dt, double r)
 {
-    if (r < 0.0)
+    if (isNegativeRatio(r))
         usrErr("Velm", "embedSynch", "Negative ratio.");
     const Time scaled = t + r * dt;
     return {scaled, table.advance(position, scaled)};
+}
+
+// The output of entry k, computed now; a stop of the recorded run becomes its report.
+template <class A, class B>
+Sample<B> outputNow(const ReplayTable<A, B>& table, std::size_t k)
+{
+    try {
+        return table.output(k);
+    } catch (...) {
+        const Failure report = velm::detail::failureOf(std::current_exception());
+        return failedSample<B>(report);
+    }
 }
 
 // The general node of embedSynch.
@@ -185,16 +202,12 @@ public:
 
     StepResult<double, B> sfTFStep(TimeStep dt, const Sample<double>& ratio) const override
     {
-        if (isSettled(ratio)) {
-            try {
-                const ReplayPosition next = replayStep(*table_, t_, position_, dt, ratio.get());
-                return {esAux(next.t, table_, next.position), table_->output(next.position)};
-            } catch (...) {
-                const Failure report = velm::detail::failureOf(std::current_exception());
-                return {SFNodeCell<double, B>::failed(report), failedSample<B>(report)};
-            }
+        if (ratio.isReady() && !isNegativeRatio(ratio.get())) {
+            const ReplayPosition next = replayStep(*table_, t_, position_, dt, ratio.get());
+            return {esAux(next.t, table_, next.position), outputNow(*table_, next.position)};
         }
-        // A ratio fed back inside a loop: the step is decided when its result is read.
+        // A ratio fed back inside a loop, an error value or a negative ratio: the step is
+        // decided, or stops, when its node or its output is read.
         const auto next = Cell<ReplayPosition>::later([table = table_, t = t_, position = position_, dt, ratio] {
             return replayStep(*table, t, position, dt, ratio.get());
         });

@@ -282,39 +282,56 @@ struct Forceable<Event<T>> {
 namespace detail {
 
 // True when reading x computes nothing that is still pending: x and every cell inside it
-// is a ready value or an error value. Such inputs are combined at once; any other input
-// (one fed back inside a loop) is combined only when the result is read.
-template <class X>
-bool isSettled(const X&);
-template <class X>
-bool isSettled(const Cell<X>& c);
-template <class X>
-bool isSettled(const Event<X>& e);
-template <class X>
-bool isSettled(const std::vector<X>& xs);
+// holds a ready value or, when `reportsToo`, an error value.
+template <bool reportsToo, class X>
+bool isKnown(const X&);
+template <bool reportsToo, class X>
+bool isKnown(const Cell<X>& c);
+template <bool reportsToo, class X>
+bool isKnown(const Event<X>& e);
+template <bool reportsToo, class X>
+bool isKnown(const std::vector<X>& xs);
 
-template <class X>
-bool isSettled(const X&)
+template <bool reportsToo, class X>
+bool isKnown(const X&)
 {
     return true;
 }
 
-template <class X>
-bool isSettled(const Cell<X>& c)
+template <bool reportsToo, class X>
+bool isKnown(const Cell<X>& c)
 {
-    return c.isFailed() || (c.isReady() && isSettled(c.get()));
+    return (reportsToo && c.isFailed()) || (c.isReady() && isKnown<reportsToo>(c.get()));
 }
 
-template <class X>
-bool isSettled(const Event<X>& e)
+template <bool reportsToo, class X>
+bool isKnown(const Event<X>& e)
 {
-    return !e.occurs() || isSettled(e.payload());
+    return !e.occurs() || isKnown<reportsToo>(e.payload());
 }
 
-template <class X>
-bool isSettled(const std::vector<X>& xs)
+template <bool reportsToo, class X>
+bool isKnown(const std::vector<X>& xs)
 {
-    return std::all_of(xs.begin(), xs.end(), [](const X& x) { return isSettled(x); });
+    return std::all_of(xs.begin(), xs.end(), [](const X& x) { return isKnown<reportsToo>(x); });
+}
+
+// True when x and every cell inside it holds a ready value or an error value. Values are
+// combined from such inputs at once (a stop kept as the result's report); any other input
+// (one fed back inside a loop) is combined only when the result is read.
+template <class X>
+bool isSettled(const X& x)
+{
+    return isKnown<true>(x);
+}
+
+// True when x and every cell inside it holds a ready value: reading x neither computes
+// nor stops. A step that must read its input to choose its next node reads it at once only
+// then; an error value is left to whoever reads the step's node or output.
+template <class X>
+bool isComputed(const X& x)
+{
+    return isKnown<false>(x);
 }
 
 // A cell of f(inputs...): computed now (a stop of f kept as its pending report) when every

@@ -26,7 +26,9 @@
 // stored unread. User functions (tests, accumulating functions) take plain values. Edge
 // events and accumulated states are computed when first read if an input is still pending
 // (fed back inside a `loop`), at once otherwise; accumBy and accumFilter examine the input
-// event at every step and, when it is still pending, hand back their step deferred.
+// event at every step and, when it or its payload is still pending or an error value, hand
+// back their step deferred: an error value stops the program where the accumulator's
+// output or next node is read, not in the step that sees it.
 //
 // Sections: declarations; details.
 #pragma once
@@ -247,13 +249,13 @@ inline std::optional<Unit> risingEdge(bool previous, bool current)
     return std::nullopt;
 }
 
-// A step that must examine its input event e: `step(event)` now when e is settled (an
-// error value stops here), otherwise node and output deferred, computed together when
-// either is first read.
+// A step that must examine its input event e: `step(event)` now when e and its payload are
+// computed; otherwise (e still pending, or an error value) node and output deferred,
+// computed together when either is first read, so that an error value stops only a reader.
 template <class T, class B, class Step>
 StepResult<Event<T>, B> stepOnEvent(const Cell<Event<T>>& e, Step step)
 {
-    if (detail::isSettled(e))
+    if (detail::isComputed(e))
         return step(e.get());
     const auto result = Cell<StepResult<Event<T>, B>>::later([e, step = std::move(step)] { return step(e.get()); });
     return {SFNodeCell<Event<T>, B>::later([result] { return result.get().node.get(); }),

@@ -305,11 +305,23 @@ MemberStep<Types> stepMembers(const Route& rf, const Input& a, const typename Ty
     return takeApart<Types>(checkedResults<Types>(mapCollection(step, rf(a, nodes))));
 }
 
-// The members' nodes, each read now (at the step that needs them).
+// The members' nodes, each read now (at the step that needs them). A member whose node is
+// an error value runs on as the constant of that report, so that it stops only a reader of
+// the member's output.
 template <class Types>
 typename Types::Nodes readNodes(const typename Types::NodeCells& cells)
 {
-    return mapCollection([](const SFNodeCell<typename Types::In, typename Types::Out>& c) { return c.get(); }, cells);
+    using In = typename Types::In;
+    using Out = typename Types::Out;
+    return mapCollection(
+        [](const SFNodeCell<In, Out>& c) -> SFNodePtr<In, Out> {
+            try {
+                return c.get();
+            } catch (const Failure& report) {
+                return sfConst<In>(failedSample<Out>(report));
+            }
+        },
+        cells);
 }
 
 // The output sample of members whose output samples are `outs`, in order: what takeApart
