@@ -169,6 +169,8 @@ inline StackSegment& nextSegment()
 // the segment, and later the segment is left for good. Each note is inlined into the
 // function that makes the switch: ThreadSanitizer keeps a shadow stack per fiber, and a
 // note in a function of its own would return on the other fiber's shadow stack.
+// (AddressSanitizer still prints a warning about swapcontext once per process; these notes
+// are what it asks for.)
 class SanitizerSwitch {
 public:
     // On the caller's stack, just before the switch to `segment`.
