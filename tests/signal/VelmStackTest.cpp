@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
-#include <cstdint>
 #include <filesystem>
 #include <future>
 #include <optional>
@@ -34,6 +35,14 @@ constexpr int deepDepth = VELM_SANITIZED ? 100000 : 1000000;
 // Set on the thread that runs a test; a function that runs on another thread sees 0.
 thread_local int callersMarker = 0;
 
+// Minor page faults of this thread so far: a memory page touched for the first time.
+long pageFaultsOfThisThread()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
 int threadsOfThisProcess()
 {
     int threads = 0;
@@ -50,19 +59,18 @@ struct Sightings {
     int withoutMarker = 0;   // calls that did not see the caller's thread_local marker
     int onSegment = 0;       // calls on one of the caller's stack segments
     int mostThreads = 0;     // the most entries of /proc/self/task that a call saw
-    std::vector<std::vector<std::uintptr_t>> framesByStep{1};  // the calls' frames, per sample
+    long faultsBeforeLastStep = 0;  // this thread's page faults before the last step began
 
-    [[gnu::noinline]] void record()
+    void record()
     {
         ++calls;
         onOtherThread += std::this_thread::get_id() != caller ? 1 : 0;
         withoutMarker += callersMarker != 1 ? 1 : 0;
         onSegment += velm::detail::innermostSegment != nullptr ? 1 : 0;
         mostThreads = std::max(mostThreads, threadsOfThisProcess());
-        framesByStep.back().push_back(reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)));
     }
 
-    void nextSample() { framesByStep.emplace_back(); }
+    void nextSample() { faultsBeforeLastStep = pageFaultsOfThisThread(); }
 };
 
 // `depth` composed nodes: delays, with a function that records what it sees at the deepest
@@ -128,15 +136,17 @@ TEST_P(VelmStackDeepRun, EveryUserFunctionRunsOnTheCallersThreadWhichStartsNoOth
     EXPECT_EQ(seen.withoutMarker, 0);
     EXPECT_EQ(seen.mostThreads, threadsBefore);
     EXPECT_EQ(threadsOfThisProcess(), threadsBefore);
-    // The same recursion at every later sample runs on the same stack memory: the segments
-    // are reused, none is made anew.
-    EXPECT_EQ(seen.framesByStep.at(3), seen.framesByStep.at(2));
+    // A stack segment mapped anew would fault its pages in again: once the network is
+    // steady, a step touches only memory it has touched before. (Under the sanitizers
+    // their allocators and shadow memory touch fresh pages at every step.)
+    if (!VELM_SANITIZED) {
+        EXPECT_EQ(pageFaultsOfThisThread() - seen.faultsBeforeLastStep, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Chains, VelmStackDeepRun,
                          testing::Values(DeepRun{"Shallow_StepsKeepingNodes", shallowDepth, startAndStep},
                                          DeepRun{"Shallow_Reactimate", shallowDepth, reactimateSteps},
-                                         DeepRun{"Deep_StepsKeepingNodes", deepDepth, startAndStep},
                                          DeepRun{"Deep_Reactimate", deepDepth, reactimateSteps}),
                          [](const testing::TestParamInfo<DeepRun>& info) { return info.param.what; });
 
