@@ -16,7 +16,8 @@
 // AddressSanitizer and ThreadSanitizer about each change of stack. An exception never
 // unwinds across a switch: it is caught on the segment and thrown again on the caller's
 // side. The thread-local state of the library (settling scope, release queue, block pool)
-// is the thread's own on every segment; only `stackBase` changes with the stack.
+// is the thread's own on every segment; only `stackBase` and `innermostSegment` change with
+// the stack.
 #pragma once
 
 #include "VelmRef.h"
