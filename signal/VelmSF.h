@@ -702,7 +702,7 @@ Sample<B> pureOutput(const SFNode<A, B>& node, const Sample<A>& x)
 {
     if (node.tag() == SFNodeTag::SFConst)
         return static_cast<const SFConst<A, B>&>(node).sfCVal();
-    return onDeepStack([&] { return static_cast<const SFArr<A, B>&>(node).apply(x); });
+    return onDeepStack([&]() VELM_HOT_INLINE { return static_cast<const SFArr<A, B>&>(node).apply(x); });
 }
 
 } // namespace detail
