@@ -4,7 +4,11 @@
 // An object that derives from `RefCounted` carries its own count of owners; `Ref<T>` is an
 // owning handle to it. Compared with std::shared_ptr:
 //   - the count is a plain integer, not an atomic one: a running network is stepped by
-//     one thread at a time, so copying a handle costs an increment and nothing more;
+//     one thread at a time, so copying a handle costs an increment and nothing more.
+//     The library's own shared values (`identity`, `sfNever`, ...) are the exception: every
+//     thread copies handles to them, so they are made by `processWide` and never counted
+//     (their handles neither write nor free them), and networks on different threads
+//     share them without a race;
 //   - an object knows its own count, so a node can hand out a handle to itself
 //     (`Ref<const Node>(this)`) without enable_shared_from_this;
 //   - releasing never recurses: when the last handle to an object goes while another
@@ -20,9 +24,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 // Sanitizer builds check rather than run fast: they use malloc directly, so that
 // AddressSanitizer sees every use after free, and they leave inlining to the compiler (forced
@@ -129,18 +135,30 @@ private:
     static inline thread_local std::size_t handedOut = 0;
 };
 
+namespace detail {
+
+// True while this thread makes a process-wide value (see processWide).
+inline thread_local bool makingProcessWide = false;
+
+} // namespace detail
+
 // The base of every object owned through Ref.
 class RefCounted {
 public:
     static void* operator new(std::size_t size) { return BlockPool::allocate(size); }
     static void operator delete(void* memory, std::size_t size) noexcept { BlockPool::deallocate(memory, size); }
 
-    RefCounted() = default;
+    RefCounted()
+    {
+        if (detail::makingProcessWide) [[unlikely]]
+            keepUncounted();
+    }
     RefCounted(const RefCounted&) = delete;
     RefCounted& operator=(const RefCounted&) = delete;
     virtual ~RefCounted() = default;
 
-    // The number of handles that own this object.
+    // The number of handles that own this object; for an object of a process-wide value,
+    // which is not counted, a number above any count.
     std::size_t refCount() const noexcept { return refs_; }
 
 private:
@@ -148,6 +166,24 @@ private:
     friend class Ref;
     friend void destroyLater(const RefCounted* object) noexcept;
     friend const RefCounted* nextToDestroy() noexcept;
+
+    // The count of an object that is never counted (see processWide): its handles leave it
+    // alone, so that threads share it without writing to it.
+    static constexpr std::uintptr_t uncounted = std::uintptr_t{1} << (sizeof(std::uintptr_t) * 8 - 1);
+
+    bool counted() const noexcept { return refs_ < uncounted; }
+
+    // Marks this object as never counted and keeps it for the rest of the run, reachable
+    // from a list, so that leak checkers do not report it (a part that make() dropped stays
+    // too: nothing frees an object that is not counted).
+    [[gnu::noinline]] void keepUncounted()
+    {
+        static std::mutex guard;
+        static auto& kept = *new std::vector<const RefCounted*>;
+        refs_ = uncounted;
+        const std::scoped_lock lock(guard);
+        kept.push_back(this);
+    }
 
     // The number of owners; once there are none and the object waits in the release
     // queue, the address of the object queued before it.
@@ -245,7 +281,7 @@ public:
 
     VELM_HOT_INLINE void reset() noexcept
     {
-        if (object_ != nullptr && --object_->refs_ == 0)
+        if (object_ != nullptr && object_->counted() && --object_->refs_ == 0)
             detail::destroy(object_);
         object_ = nullptr;
     }
@@ -255,7 +291,7 @@ public:
 private:
     void retain() const noexcept
     {
-        if (object_ != nullptr)
+        if (object_ != nullptr && object_->counted())
             ++object_->refs_;
     }
 
@@ -292,6 +328,25 @@ template <class T, class... Args>
 Shared<T> makeShared(Args&&... args)
 {
     return Shared<T>(T(std::forward<Args>(args)...));
+}
+
+// The value make() returns, made for every thread and for the whole run of the program:
+// every RefCounted object made while make() runs is never counted and never freed, so that
+// threads copy handles to it at once without a race. For the library's shared values,
+// each kept in a function-local static, which the value outlives (a thread still running
+// while the program ends may use it):
+//   static const SF<A, A>& shared = processWide([] { return ...; });
+// make() leaves nothing to be computed later: a deferred value that a thread reads first
+// would be written by that thread.
+template <class F>
+const std::decay_t<std::invoke_result_t<F&>>& processWide(F make)
+{
+    using T = std::decay_t<std::invoke_result_t<F&>>;
+    struct Making {
+        bool before = std::exchange(detail::makingProcessWide, true);
+        ~Making() { detail::makingProcessWide = before; }
+    } making;
+    return *new T(make());
 }
 
 // The handle `ref` seen as a handle to T, a class derived from its own.
