@@ -18,7 +18,9 @@
 //   - objects are allocated from per-thread lists of free blocks of their size
 //     (BlockPool), so that a step that drops a node and makes its successor reuses the
 //     memory at once instead of asking malloc. Sanitizer builds use malloc directly, so
-//     that AddressSanitizer sees every use after free.
+//     that AddressSanitizer sees every use after free. An object whose type asks for a
+//     wider alignment than the blocks have (a node holding an `alignas(64)` sample, say)
+//     gets its memory from the aligned operator new instead.
 // Make objects with `makeRef<T>(args...)`.
 #pragma once
 
@@ -92,6 +94,16 @@ public:
         deallocateOld(memory);
     }
 
+    // A block for an object aligned wider than the lists' blocks (`granule` bytes, the
+    // alignment of operator new), from the aligned operator new and back to it.
+    static void* allocate(std::size_t size, std::align_val_t alignment)
+    {
+        ++handedOut;
+        return ::operator new(size, alignment);
+    }
+
+    static void deallocate(void* memory, std::align_val_t alignment) noexcept { ::operator delete(memory, alignment); }
+
     // The number of objects allocated on this thread so far, from the lists or not.
     static std::size_t blocksHandedOut() { return handedOut; }
 
@@ -135,6 +147,9 @@ private:
     static inline thread_local std::size_t handedOut = 0;
 };
 
+static_assert(BlockPool::granule % __STDCPP_DEFAULT_NEW_ALIGNMENT__ == 0,
+              "the lists' blocks have the alignment of operator new");
+
 namespace detail {
 
 // True while this thread makes a process-wide value (see processWide).
@@ -146,7 +161,15 @@ inline thread_local bool makingProcessWide = false;
 class RefCounted {
 public:
     static void* operator new(std::size_t size) { return BlockPool::allocate(size); }
+    static void* operator new(std::size_t size, std::align_val_t alignment)
+    {
+        return BlockPool::allocate(size, alignment);
+    }
     static void operator delete(void* memory, std::size_t size) noexcept { BlockPool::deallocate(memory, size); }
+    static void operator delete(void* memory, std::align_val_t alignment) noexcept
+    {
+        BlockPool::deallocate(memory, alignment);
+    }
 
     RefCounted()
     {
