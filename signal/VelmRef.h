@@ -24,6 +24,7 @@
 // Make objects with `makeRef<T>(args...)`.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -152,7 +153,7 @@ static_assert(BlockPool::granule % __STDCPP_DEFAULT_NEW_ALIGNMENT__ == 0,
 
 namespace detail {
 
-// True while this thread makes a process-wide value (see processWide).
+// True while this thread makes a process-wide value (see processWide and makeRef).
 inline thread_local bool makingProcessWide = false;
 
 } // namespace detail
@@ -171,11 +172,7 @@ public:
         BlockPool::deallocate(memory, alignment);
     }
 
-    RefCounted()
-    {
-        if (detail::makingProcessWide) [[unlikely]]
-            keepUncounted();
-    }
+    RefCounted() = default;
     RefCounted(const RefCounted&) = delete;
     RefCounted& operator=(const RefCounted&) = delete;
     virtual ~RefCounted() = default;
@@ -189,29 +186,38 @@ private:
     friend class Ref;
     friend void destroyLater(const RefCounted* object) noexcept;
     friend const RefCounted* nextToDestroy() noexcept;
+    friend void keepUncounted(const RefCounted* object);
 
-    // The count of an object that is never counted (see processWide): its handles leave it
-    // alone, so that threads share it without writing to it.
+    // The count of an object that is never counted (see processWide): its top bit is set,
+    // and its handles leave it alone, so that threads share it without writing to it.
     static constexpr std::uintptr_t uncounted = std::uintptr_t{1} << (sizeof(std::uintptr_t) * 8 - 1);
 
-    bool counted() const noexcept { return refs_ < uncounted; }
-
-    // Marks this object as never counted and keeps it for the rest of the run, reachable
-    // from a list, so that leak checkers do not report it (a part that make() dropped stays
-    // too: nothing frees an object that is not counted).
-    [[gnu::noinline]] void keepUncounted()
+    // False for an object that is never counted. It tests the count's top byte in memory,
+    // so that a handle's release stays one compare and one decrement in place (testing the
+    // whole count would load it into a register and store it back: about 2% more
+    // instructions per step of a network of general nodes).
+    bool counted() const noexcept
     {
-        static std::mutex guard;
-        static auto& kept = *new std::vector<const RefCounted*>;
-        refs_ = uncounted;
-        const std::scoped_lock lock(guard);
-        kept.push_back(this);
+        constexpr std::size_t top = std::endian::native == std::endian::little ? sizeof(refs_) - 1 : 0;
+        return (reinterpret_cast<const unsigned char*>(&refs_)[top] & 0x80) == 0;
     }
 
     // The number of owners; once there are none and the object waits in the release
     // queue, the address of the object queued before it.
     mutable std::uintptr_t refs_ = 0;
 };
+
+// Marks `object`, just made, as never counted and keeps it for the rest of the run,
+// reachable from a list so that leak checkers do not report it (a part that a process-wide
+// value's make() dropped stays too: nothing frees an object that is not counted).
+[[gnu::noinline]] inline void keepUncounted(const RefCounted* object)
+{
+    static std::mutex guard;
+    static auto& kept = *new std::vector<const RefCounted*>;
+    object->refs_ = RefCounted::uncounted;
+    const std::scoped_lock lock(guard);
+    kept.push_back(object);
+}
 
 namespace detail {
 
@@ -321,11 +327,15 @@ private:
     T* object_ = nullptr;
 };
 
-// A new T made from args, owned by the returned handle.
+// A new T made from args, owned by the returned handle; never counted while this thread
+// makes a process-wide value. The only way objects are made (processWide relies on it).
 template <class T, class... Args>
-Ref<T> makeRef(Args&&... args)
+VELM_HOT_INLINE inline Ref<T> makeRef(Args&&... args)
 {
-    return Ref<T>(new T(std::forward<Args>(args)...));
+    T* object = new T(std::forward<Args>(args)...);
+    if (detail::makingProcessWide) [[unlikely]]
+        keepUncounted(object);
+    return Ref<T>(object);
 }
 
 // An immutable value shared by handles (a function, a table), owned like a node.
@@ -354,8 +364,8 @@ Shared<T> makeShared(Args&&... args)
 }
 
 // The value make() returns, made for every thread and for the whole run of the program:
-// every RefCounted object made while make() runs is never counted and never freed, so that
-// threads copy handles to it at once without a race. For the library's shared values,
+// every object that makeRef makes on this thread while make() runs is never counted and
+// never freed, so that threads copy handles to it at once without a race. For the library's shared values,
 // each kept in a function-local static, which the value outlives (a thread still running
 // while the program ends may use it):
 //   static const SF<A, A>& shared = processWide([] { return ...; });
