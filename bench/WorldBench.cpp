@@ -65,10 +65,10 @@ public:
     {
     }
 
+    // As reactimate does: the node is handed over, so that it may step in place.
     void step()
     {
-        const velm::SFNodePtr<int, WorldOutput> current = node_.get();
-        velm::StepResult<int, WorldOutput> r = current->sfTFStep(dt_, input_);
+        velm::StepResult<int, WorldOutput> r = velm::stepHandedOver(std::move(node_).take(), dt_, input_);
         node_ = std::move(r.node);
         consume(r.output);
     }
