@@ -602,6 +602,35 @@ TEST(KvSimulatorWorld, SteppedInPlaceOrNotTheWorldGivesTheSameSamples)
     EXPECT_NE(inPlace.front(), inPlace.back());
 }
 
+// A controller output that stops stops the world's output at its sample, with its report,
+// and every later output; stepped in place or not.
+TEST(KvSimulatorWorld, AStoppingControllerStopsTheWorldFromItsSampleOn)
+{
+    const velm::Failure report("Velm.merge: Simultaneous event occurrence.");
+    // Stops at its output of sample 3 (time 0.15 s).
+    const SimbotController failingAt3 = [report](const SimbotProperties&) {
+        return velm::arr([report](const SimbotInput& si) {
+            if (si.siSystemTime > 0.12)
+                throw report;
+            return SimbotOutput{DMDiff{1.0, 0.5}, NoEvent};
+        });
+    };
+    const std::vector<ObjectTemplate> ts{OTSimbotB{1, Position2(1.0, 1.0), 0.0}, OTSimbotA{2, Position2(-1.0, 0.0), 0.0},
+                                         OTBall{Position2(0.0, 0.5)}};
+    const velm::SF<int, WorldOutput> world = simWorldCore<int>(ts, failingAt3, braking);
+    const std::vector<std::string> expected{"<no failure>", "<no failure>", "<no failure>", report.message(), report.message(), report.message()};
+    for (const testsupport::Stepping how : {testsupport::Stepping::Kept, testsupport::Stepping::HandedOver}) {
+        std::vector<std::string> reports;
+        velm::StepResult<int, WorldOutput> r = world.sfTF(velm::readySample(0));
+        for (std::size_t n = 0; n < expected.size(); ++n) {
+            if (n > 0)
+                r = testsupport::nextStep(r, how, dt, velm::readySample(0));
+            reports.push_back(messageOf([&] { velm::readSample(r.output); }));
+        }
+        EXPECT_EQ(reports, expected) << (how == testsupport::Stepping::Kept ? "kept" : "in place");
+    }
+}
+
 TEST(KvSimulatorHeadless, RunsExactlyTheSamplesAsked)
 {
     std::vector<std::size_t> seen;
