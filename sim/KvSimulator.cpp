@@ -34,7 +34,7 @@ using Impulse = velm::Event<Velocity2>;
 using RobotNode = velm::SFNodeCell<RobotInput, SimbotProcessOutput>;
 using BallNode = velm::SFNodeCell<Impulse, Object>;
 
-// The perception of robot i, computed when read, from the objects of one sample.
+// What a robot perceives of the objects of a sample (under "Perception" below).
 void rangeReadings(ILKey k, const Object& self, const IL<Object>& robots, const std::vector<Object>& obstacles,
                    std::vector<Distance>& ranges);
 void robotSightings(ILKey k, const Object& self, const IL<Object>& robots, RobotSightings& others);
@@ -54,10 +54,10 @@ StepResult<A, B> stopped(const velm::Failure& report)
 // The world
 //
 // One node runs every robot's and every ball's process. At every sample it hands each
-// process its input before the objects of the sample are known: cells that read one
-// SampleObjects, which the sample fills once every process has given its object. No process
-// reads its input in the step that receives it (each stores it for its next step), so
-// every read finds it filled.
+// process its input before the objects of the sample are known: cells that read the
+// sample's SampleObjects, which the world fills once every process has given its object.
+// No process reads its input in the step that receives it (each stores it for its next
+// step), so every read finds it filled.
 
 namespace detail {
 
@@ -283,9 +283,9 @@ Ref<SampleObjects> sampleToFill(World& w)
 Sample<RobotInput> simRobots(const Ref<SampleObjects>& sample, std::size_t i)
 {
     const PerceptionRef seen(sample);
-    const RP rp{Perceived<std::vector<Distance>>(seen, i), simbotRPP.rppRFMaxRange, Perceived<RobotSightings>(seen, i),
-                Perceived<BallSightings>(seen, i)};
-    return {velm::Cell<RP>(rp), velm::Cell<Bump>::viewOf(sample->bumps[i], sample)};
+    return {velm::Cell<RP>(RP{Perceived<std::vector<Distance>>(seen, i), simbotRPP.rppRFMaxRange,
+                              Perceived<RobotSightings>(seen, i), Perceived<BallSightings>(seen, i)}),
+            velm::Cell<Bump>::viewOf(sample->bumps[i], sample)};
 }
 
 // Ball j's input (`ballCollision`): its impulse.
