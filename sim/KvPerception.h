@@ -85,10 +85,29 @@ public:
     // The plain list of these elements.
     Perceived(std::initializer_list<value_type> elements) : value_(elements) {}
     // Robot i's list of `source`.
-    Perceived(PerceptionRef source, std::size_t i) : source_(std::move(source)), robot_(i) {}
+    Perceived(PerceptionRef source, std::size_t i) : source_(source.get()), owner_(std::move(source)), robot_(i) {}
+
+    // Robot i's list of `source`, for a record that the source holds itself: it does not
+    // count as an owner (which would keep the source alive for ever), while every copy does.
+    static Perceived borrowed(const PerceptionSource& source, std::size_t i)
+    {
+        Perceived p;
+        p.source_ = &source;
+        p.robot_ = i;
+        return p;
+    }
+
+    Perceived(const Perceived& other)
+        : value_(other.value_), source_(other.source_), owner_(ownerOf(other.source_)), robot_(other.robot_)
+    {
+    }
+    Perceived(Perceived&&) noexcept = default;
+    Perceived& operator=(const Perceived& other) { return *this = Perceived(other); }
+    Perceived& operator=(Perceived&&) noexcept = default;
+    ~Perceived() = default;
 
     // The list; the first read of a source's list computes it.
-    const T& get() const { return source_ ? detail::perceived(*source_, robot_, &value_) : value_; }
+    const T& get() const { return source_ != nullptr ? detail::perceived(*source_, robot_, &value_) : value_; }
     operator const T&() const { return get(); }
 
     bool empty() const { return get().empty(); }
@@ -103,9 +122,15 @@ public:
     friend bool operator==(const Perceived& a, const T& b) { return a.get() == b; }
 
 private:
-    T value_;               // the plain value (empty when read from a source)
-    PerceptionRef source_;  // else the source,
-    std::size_t robot_ = 0; // and the robot whose list it is
+    static PerceptionRef ownerOf(const PerceptionSource* source)
+    {
+        return source != nullptr ? PerceptionRef(source) : PerceptionRef();
+    }
+
+    T value_;                                  // the plain value (empty when read from a source)
+    const PerceptionSource* source_ = nullptr;  // else the source,
+    PerceptionRef owner_;                      // owned (null when borrowed),
+    std::size_t robot_ = 0;                    // and the robot whose list it is
 };
 
 } // namespace kv

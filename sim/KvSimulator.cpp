@@ -92,7 +92,14 @@ struct Sightings {
 // fills it anew for a later sample, its lists' storage kept.
 class SampleObjects final : public PerceptionSource {
 public:
-    explicit SampleObjects(std::shared_ptr<const WorldSetup> setup) : setup_(std::move(setup)) { refill(); }
+    explicit SampleObjects(std::shared_ptr<const WorldSetup> setup) : setup_(std::move(setup))
+    {
+        for (std::size_t i = 0; i < setup_->robots.size(); ++i)
+            perceptions.push_back(RP{Perceived<std::vector<Distance>>::borrowed(*this, i), simbotRPP.rppRFMaxRange,
+                                     Perceived<RobotSightings>::borrowed(*this, i),
+                                     Perceived<BallSightings>::borrowed(*this, i)});
+        refill();
+    }
 
     // Empties the sample for the next one: no objects yet, every perception forgotten,
     // room for every robot's bump and every ball's impulse (the cells point there).
@@ -142,6 +149,7 @@ public:
 
     IL<Object> robotObjects;                     // every robot's object
     IL<Object> ballObjects;                      // every ball's object
+    std::vector<RP> perceptions;                 // every robot's perception, read from here
     std::vector<velm::Event<Messages>> printed;  // every robot's messages
     std::vector<Bump> bumps;                     // every robot's bump
     std::vector<Impulse> impulses;               // every ball's impulse
@@ -282,10 +290,7 @@ Ref<SampleObjects> sampleToFill(World& w)
 // Robot i's input (`simRobots`): its perception, computed when read, and its bump.
 Sample<RobotInput> simRobots(const Ref<SampleObjects>& sample, std::size_t i)
 {
-    const PerceptionRef seen(sample);
-    return {velm::Cell<RP>(RP{Perceived<std::vector<Distance>>(seen, i), simbotRPP.rppRFMaxRange,
-                              Perceived<RobotSightings>(seen, i), Perceived<BallSightings>(seen, i)}),
-            velm::Cell<Bump>::viewOf(sample->bumps[i], sample)};
+    return {velm::Cell<RP>::viewOf(sample->perceptions[i], sample), velm::Cell<Bump>::viewOf(sample->bumps[i], sample)};
 }
 
 // Ball j's input (`ballCollision`): its impulse.
