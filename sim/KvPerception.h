@@ -98,7 +98,8 @@ public:
     }
 
     Perceived(const Perceived& other)
-        : value_(other.value_), source_(other.source_), owner_(ownerOf(other.source_)), robot_(other.robot_)
+        : value_(other.source_ != nullptr ? T() : other.value_), source_(other.source_), owner_(ownerOf(other.source_)),
+          robot_(other.robot_)
     {
     }
     Perceived(Perceived&&) noexcept = default;

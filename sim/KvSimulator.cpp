@@ -94,23 +94,23 @@ class SampleObjects final : public PerceptionSource {
 public:
     explicit SampleObjects(std::shared_ptr<const WorldSetup> setup) : setup_(std::move(setup))
     {
-        for (std::size_t i = 0; i < setup_->robots.size(); ++i)
+        const std::size_t robots = setup_->robots.size();
+        for (std::size_t i = 0; i < robots; ++i)
             perceptions.push_back(RP{Perceived<std::vector<Distance>>::borrowed(*this, i), simbotRPP.rppRFMaxRange,
                                      Perceived<RobotSightings>::borrowed(*this, i),
                                      Perceived<BallSightings>::borrowed(*this, i)});
-        refill();
+        bumps.resize(robots);
+        impulses.resize(setup_->ballCount);
+        sightings_.resize(robots);
     }
 
-    // Empties the sample for the next one: no objects yet, every perception forgotten,
-    // room for every robot's bump and every ball's impulse (the cells point there).
+    // Empties the sample for the next one: no objects yet, every perception forgotten.
+    // Every sample writes all bumps and impulses anew.
     void refill()
     {
         robotObjects.ilAssocs.clear();
         ballObjects.ilAssocs.clear();
         printed.clear();
-        bumps.assign(setup_->robots.size(), velm::NoEvent);
-        impulses.assign(setup_->ballCount, velm::NoEvent);
-        sightings_.resize(setup_->robots.size());
         for (Sightings& s : sightings_)
             s.rangesRead = s.robotsRead = s.ballsRead = false;
     }
@@ -151,8 +151,8 @@ public:
     IL<Object> ballObjects;                      // every ball's object
     std::vector<RP> perceptions;                 // every robot's perception, read from here
     std::vector<velm::Event<Messages>> printed;  // every robot's messages
-    std::vector<Bump> bumps;                     // every robot's bump
-    std::vector<Impulse> impulses;               // every ball's impulse
+    std::vector<Bump> bumps;                     // every robot's bump (the cells point here)
+    std::vector<Impulse> impulses;               // every ball's impulse (likewise)
 
 private:
     static ILKey key(std::size_t i) { return static_cast<ILKey>(i); }
