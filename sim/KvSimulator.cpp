@@ -166,8 +166,8 @@ struct World {
     std::shared_ptr<const WorldSetup> setup;
     std::vector<RobotNode> robots;  // in key order
     std::vector<BallNode> balls;    // in key order
-    Ref<SampleObjects> last;          // the last sample, which the robots read at their next step
-    Ref<SampleObjects> spare;         // the one before, filled anew once nothing reads it
+    Ref<SampleObjects> last;        // the last sample, which the robots read at their next step
+    Ref<SampleObjects> spare;       // the one before, filled anew once nothing reads it
 };
 
 Ref<SampleObjects> sampleToFill(World& w);
