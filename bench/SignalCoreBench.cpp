@@ -15,13 +15,11 @@
 #include "VelmShorthands.h"
 
 #include "AllocationCounter.h"
+#include "ResidentMemory.h"
 
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
-#include <unistd.h>
-
-#include <fstream>
 
 #include <memory>
 #include <optional>
@@ -33,6 +31,7 @@ namespace {
 
 using benchsupport::allocations;
 using benchsupport::liveBytes;
+using benchsupport::residentKiB;
 
 using velm::Sample;
 using velm::SF;
@@ -190,16 +189,6 @@ void ReactimateNetwork(benchmark::State& state)
     state.counters["maxrss KiB"] = static_cast<double>(usage.ru_maxrss);
 }
 BENCHMARK(ReactimateNetwork)->Iterations(1)->Unit(benchmark::kMillisecond);
-
-// Resident memory of this process now, KiB.
-double residentKiB()
-{
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024.0;
-}
 
 void UnreadLoop(benchmark::State& state)
 {

@@ -1,19 +1,31 @@
-// VelmStack: deep recursion without running out of stack.
+// VelmStack: deep recursion without running out of stack, on the caller's own thread.
 //
 // Starting, stepping and reading a network recurse once per level of nesting: a chain of a
 // million composed nodes would need far more than a thread's 8 MB of stack. Every place
 // where the library recurses into a part goes through `onDeepStack(f)`, which calls f
-// right here while this thread has used less than `stackBudget` bytes of stack since it
-// entered the library, and otherwise calls f on a fresh thread with a stack of its own,
-// waiting for it. The two threads never run at once, so the network is still used by one
-// thread at a time; the fresh thread sees the calling thread's settling scope, and a
-// result or an exception comes back to the caller.
+// right here while the current stack has been used for less than `stackBudget` bytes since
+// the library entered it. Past that it switches to a stack segment, calls f there and
+// switches back: the recursion goes on on the same thread, so user functions see the
+// caller's thread and its thread_local values, and f's result or exception comes back to
+// the caller as from a plain call.
+//
+// Segments. A thread keeps its segments for reuse, one per nesting level (the first is
+// entered from the thread's own stack, the second from the first, ...), each mapped once
+// with a guard page below it and unmapped when the thread ends. So a deep network stepped
+// again and again maps no new stack and starts no thread. The switches use ucontext and tell
+// AddressSanitizer and ThreadSanitizer about each change of stack. An exception never
+// unwinds across a switch: it is caught on the segment and thrown again on the caller's
+// side. The thread-local state of the library (settling scope, release queue, block pool)
+// is the thread's own on every segment; only `stackBase` changes with the stack.
 #pragma once
 
 #include "VelmRef.h"
 
-#include <pthread.h>
+#include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -22,6 +34,35 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VELM_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELM_ASAN 1
+#endif
+#endif
+#ifndef VELM_ASAN
+#define VELM_ASAN 0
+#endif
+
+#if defined(__SANITIZE_THREAD__)
+#define VELM_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VELM_TSAN 1
+#endif
+#endif
+#ifndef VELM_TSAN
+#define VELM_TSAN 0
+#endif
+
+#if VELM_ASAN
+#include <sanitizer/common_interface_defs.h>
+#endif
+#if VELM_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
 
 namespace velm {
 
@@ -34,13 +75,15 @@ class Settleable;
 // thread; null when none is open.
 inline thread_local std::vector<Ref<Settleable>>* settleList = nullptr;
 
-// Stack a thread may use inside the library before the recursion moves on, bytes.
+// Stack the library may use on one stack (the thread's own or a segment) before the
+// recursion moves on to the next segment, bytes.
 inline constexpr std::uintptr_t stackBudget = std::uintptr_t{1} << 20;
-// Stack of a thread that carries the recursion on, bytes: the budget and a wide margin
-// for whatever a single level (a user's function, say) needs.
-inline constexpr std::size_t carrierStackSize = std::size_t{8} << 20;
+// Usable size of a segment, bytes: the budget and a wide margin for whatever a single
+// level (a user's function, say) needs. Only the pages touched take memory.
+inline constexpr std::size_t segmentSize = std::size_t{8} << 20;
 
-// The frame at which this thread entered the library; zero outside it.
+// The frame at which the library entered the stack this thread runs on; zero outside the
+// library.
 inline thread_local std::uintptr_t stackBase = 0;
 
 [[gnu::always_inline]] inline std::uintptr_t currentFrame()
@@ -48,36 +91,216 @@ inline thread_local std::uintptr_t stackBase = 0;
     return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
 }
 
-// Runs `run(arg)` on a new thread with a stack of carrierStackSize bytes and waits for it.
-inline void runOnCarrier(void* (*run)(void*), void* arg)
+// The error of a failed system call on the way to a segment.
+inline std::system_error segmentError(const char* what)
 {
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, carrierStackSize);
-    pthread_t carrier;
-    const int error = pthread_create(&carrier, &attributes, run, arg);
-    pthread_attr_destroy(&attributes);
-    if (error != 0)
-        throw std::system_error(error, std::generic_category(), "Velm: cannot start a thread for a deep network");
-    pthread_join(carrier, nullptr);
+    return std::system_error(errno, std::generic_category(), what);
 }
 
-// The call of f on a carrier thread: what it needs of the calling thread, and its result or
-// exception.
+// A stack of segmentSize bytes with an inaccessible guard page below it, so that an
+// overflow faults instead of writing over other memory.
+class StackSegment {
+public:
+    StackSegment()
+    {
+        void* memory =
+            mmap(nullptr, guardSize() + segmentSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+        if (memory == MAP_FAILED)
+            throw segmentError("Velm: cannot map a stack segment for a deep network");
+        mapping_ = static_cast<char*>(memory);
+        if (mprotect(mapping_, guardSize(), PROT_NONE) != 0) {
+            const std::system_error error = segmentError("Velm: cannot protect a stack segment for a deep network");
+            munmap(mapping_, guardSize() + segmentSize);
+            throw error;
+        }
+    }
+    StackSegment(const StackSegment&) = delete;
+    StackSegment& operator=(const StackSegment&) = delete;
+    ~StackSegment() { munmap(mapping_, guardSize() + segmentSize); }
+
+    // The lowest usable address; the stack grows down from bottom() + segmentSize.
+    void* bottom() const { return mapping_ + guardSize(); }
+
+    // The segment of the next nesting level, once it has been used; owned by the thread's
+    // SegmentChain.
+    StackSegment* deeper = nullptr;
+
+private:
+    static std::size_t guardSize() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
+
+    char* mapping_;
+};
+
+// This thread's segments, outermost first, kept for reuse until the thread ends.
+struct SegmentChain {
+    SegmentChain() = default;
+    SegmentChain(const SegmentChain&) = delete;
+    SegmentChain& operator=(const SegmentChain&) = delete;
+    ~SegmentChain();
+
+    StackSegment* outermost = nullptr;
+};
+
+// The segment this thread runs on now; null on the thread's own stack.
+inline thread_local StackSegment* innermostSegment = nullptr;
+// True once this thread's SegmentChain is gone (the thread is ending): later deep calls,
+// from destructors of other thread_local objects, map a segment for each call. A plain
+// value without a destructor, so that it can be read until the very end.
+inline thread_local bool segmentsReleased = false;
+
+inline SegmentChain::~SegmentChain()
+{
+    segmentsReleased = true;
+    while (outermost != nullptr)
+        delete std::exchange(outermost, outermost->deeper);
+}
+
+// The segment of the nesting level below the current one, mapped at its first use.
+inline StackSegment& nextSegment()
+{
+    thread_local SegmentChain chain;
+    StackSegment*& next = innermostSegment != nullptr ? innermostSegment->deeper : chain.outermost;
+    if (next == nullptr)
+        next = new StackSegment();
+    return *next;
+}
+
+// What the sanitizers are told about a call on a segment: the caller's stack is left for
+// the segment, and later the segment is left for good. Each note is inlined into the
+// function that makes the switch: ThreadSanitizer keeps a shadow stack per fiber, and a
+// note in a function of its own would return on the other fiber's shadow stack.
+// (AddressSanitizer still prints a warning about swapcontext once per process; these notes
+// are what it asks for.)
+class SanitizerSwitch {
+public:
+    // On the caller's stack, just before the switch to `segment`.
+    [[gnu::always_inline]] void entering(const StackSegment& segment)
+    {
+#if VELM_ASAN
+        __sanitizer_start_switch_fiber(&callerFakeStack_, segment.bottom(), segmentSize);
+#endif
+#if VELM_TSAN
+        callerFiber_ = __tsan_get_current_fiber();
+        segmentFiber_ = __tsan_create_fiber(0);
+        __tsan_switch_to_fiber(segmentFiber_, 0);
+#endif
+        (void)segment;
+    }
+
+    // First thing on the segment.
+    [[gnu::always_inline]] void entered()
+    {
+#if VELM_ASAN
+        __sanitizer_finish_switch_fiber(nullptr, &callerBottom_, &callerSize_);
+#endif
+    }
+
+    // Last thing on the segment: its frames are abandoned.
+    [[gnu::always_inline]] void leaving()
+    {
+#if VELM_ASAN
+        __sanitizer_start_switch_fiber(nullptr, callerBottom_, callerSize_);
+#endif
+#if VELM_TSAN
+        __tsan_switch_to_fiber(callerFiber_, 0);
+#endif
+    }
+
+    // Back on the caller's stack.
+    [[gnu::always_inline]] void left()
+    {
+#if VELM_ASAN
+        __sanitizer_finish_switch_fiber(callerFakeStack_, nullptr, nullptr);
+#endif
+#if VELM_TSAN
+        __tsan_destroy_fiber(segmentFiber_);
+#endif
+    }
+
+private:
+#if VELM_ASAN
+    void* callerFakeStack_ = nullptr;
+    const void* callerBottom_ = nullptr;
+    std::size_t callerSize_ = 0;
+#endif
+#if VELM_TSAN
+    void* callerFiber_ = nullptr;
+    void* segmentFiber_ = nullptr;
+#endif
+};
+
+// One call on a segment: the job to run there, the two contexts and the sanitizers' notes.
+// It lives on the caller's stack for the length of the call.
+struct SegmentCall {
+    void (*run)(void* job);  // runs the job; throws nothing
+    void* job;
+    ucontext_t caller{};
+    ucontext_t callee{};
+    SanitizerSwitch sanitizers{};
+};
+
+// The call that the segment being entered is to run; read first thing on the segment.
+inline thread_local SegmentCall* startingCall = nullptr;
+
+// Where a segment's context begins: runs the call and resumes the caller. It never returns
+// (makecontext's successor context is left empty).
+inline void segmentEntry()
+{
+    SegmentCall& call = *startingCall;
+    call.sanitizers.entered();
+    stackBase = currentFrame();
+    call.run(call.job);
+    call.sanitizers.leaving();
+    setcontext(&call.caller);
+    std::terminate();  // setcontext returns only for an unusable context
+}
+
+// Runs `run(job)` on `segment` and comes back; the thread's stack state is the caller's
+// again afterwards.
+inline void callOn(StackSegment& segment, void (*run)(void*), void* job)
+{
+    SegmentCall call{run, job};
+    if (getcontext(&call.callee) != 0)
+        throw segmentError("Velm: cannot make a context for a deep network");
+    call.callee.uc_stack.ss_sp = segment.bottom();
+    call.callee.uc_stack.ss_size = segmentSize;
+    call.callee.uc_link = nullptr;
+    makecontext(&call.callee, &segmentEntry, 0);
+
+    const std::uintptr_t callerBase = stackBase;
+    StackSegment* const callerSegment = std::exchange(innermostSegment, &segment);
+    startingCall = &call;
+    call.sanitizers.entering(segment);
+    if (swapcontext(&call.caller, &call.callee) != 0)
+        std::terminate();  // as setcontext: only for an unusable context
+    call.sanitizers.left();
+    stackBase = callerBase;
+    innermostSegment = callerSegment;
+}
+
+// Runs `run(job)` on the segment of the next nesting level.
+[[gnu::noinline]] inline void runOnSegment(void (*run)(void*), void* job)
+{
+    if (segmentsReleased) {
+        StackSegment temporary;
+        callOn(temporary, run, job);
+    } else {
+        callOn(nextSegment(), run, job);
+    }
+}
+
+// The call of f on a segment, and its result or exception.
 template <class F>
-struct CarrierJob {
+struct SegmentJob {
     using R = std::invoke_result_t<F&>;
 
     F* f;
-    std::vector<Ref<Settleable>>* settling;  // the carried-on thread's settling scope
     std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> result;
     std::exception_ptr thrown;
 
-    static void* run(void* self)
+    static void run(void* self) noexcept
     {
-        auto& job = *static_cast<CarrierJob*>(self);
-        settleList = job.settling;
-        stackBase = currentFrame();
+        auto& job = *static_cast<SegmentJob*>(self);
         try {
             if constexpr (std::is_void_v<R>) {
                 (*job.f)();
@@ -88,7 +311,6 @@ struct CarrierJob {
         } catch (...) {
             job.thrown = std::current_exception();
         }
-        return nullptr;
     }
 };
 
@@ -111,8 +333,8 @@ template <class F>
 template <class F>
 [[gnu::noinline]] std::invoke_result_t<F&> carryOn(F& f)
 {
-    CarrierJob<F> job{&f, settleList, std::nullopt, nullptr};
-    runOnCarrier(&CarrierJob<F>::run, &job);
+    SegmentJob<F> job{&f, std::nullopt, nullptr};
+    runOnSegment(&SegmentJob<F>::run, &job);
     if (job.thrown)
         std::rethrow_exception(job.thrown);
     if constexpr (!std::is_void_v<std::invoke_result_t<F&>>)
@@ -121,7 +343,8 @@ template <class F>
 
 } // namespace detail
 
-// f() on this stack, or on a carrier thread once this thread has used its budget.
+// f() on this stack, or on one of this thread's stack segments once the current stack has
+// been used for `detail::stackBudget` bytes.
 template <class F>
 [[gnu::always_inline]] inline std::invoke_result_t<F&> onDeepStack(F&& f)
 {

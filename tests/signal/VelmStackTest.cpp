@@ -1,0 +1,261 @@
+// Deep networks run on the caller's thread: once a stack is used up, the recursion goes on
+// on a stack segment of the same thread, reused from step to step, and an exception thrown
+// deep down reaches the caller with its message.
+#include "Velm.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using velm::SF;
+using velm::StepResult;
+using velm::TimeStep;
+
+constexpr TimeStep dt = 0.01;
+
+// Chains are shorter under the sanitizers, whose frames are larger and slower; both sizes
+// need several stack segments.
+constexpr int shallowDepth = 20000;
+constexpr int deepDepth = VELM_SANITIZED ? 100000 : 1000000;
+
+// Set on the thread that runs a test; a function that runs on another thread sees 0.
+thread_local int callersMarker = 0;
+
+// Minor page faults of this thread so far: a memory page touched for the first time.
+long pageFaultsOfThisThread()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+int threadsOfThisProcess()
+{
+    int threads = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++threads;
+    return threads;
+}
+
+// What the user functions placed along a chain saw of the thread they ran on.
+struct Sightings {
+    std::thread::id caller = std::this_thread::get_id();
+    int calls = 0;
+    int onOtherThread = 0;   // calls on another thread than the caller's
+    int withoutMarker = 0;   // calls that did not see the caller's thread_local marker
+    int onSegment = 0;       // calls on one of the caller's stack segments
+    int mostThreads = 0;     // the most entries of /proc/self/task that a call saw
+    long faultsBeforeLastStep = 0;  // this thread's page faults before the last step began
+
+    void record()
+    {
+        ++calls;
+        onOtherThread += std::this_thread::get_id() != caller ? 1 : 0;
+        withoutMarker += callersMarker != 1 ? 1 : 0;
+        onSegment += velm::detail::innermostSegment != nullptr ? 1 : 0;
+        mostThreads = std::max(mostThreads, threadsOfThisProcess());
+    }
+
+    void nextSample() { faultsBeforeLastStep = pageFaultsOfThisThread(); }
+};
+
+// `depth` composed nodes: delays, with a function that records what it sees at the deepest
+// level and at 19 more levels spread over the chain.
+SF<double, double> recordedChain(int depth, Sightings& seen)
+{
+    const auto recording = velm::arr([&seen](double x) {
+        seen.record();
+        return x;
+    });
+    const int spacing = depth / 20;
+    SF<double, double> chain = recording;
+    for (int level = 1; level < depth; ++level)
+        chain = velm::andThen(chain, level % spacing == 0 ? recording : velm::iPre(0.0));
+    return chain;
+}
+
+// Starts `sf` and steps it `steps` times, the caller keeping each node, as a switch does.
+void startAndStep(const SF<double, double>& sf, int steps, Sightings& seen)
+{
+    StepResult<double, double> r = sf.sfTF(1.0);
+    for (int n = 1; n <= steps; ++n) {
+        seen.nextSample();
+        r = r.node.get()->sfTFStep(dt, 1.0 + n);
+        (void)r.output.get();
+    }
+}
+
+// Runs `sf` under reactimate for 1 + `steps` samples.
+void reactimateSteps(const SF<double, double>& sf, int steps, Sightings& seen)
+{
+    int actuated = 0;
+    velm::reactimate([] { return 1.0; },
+                     [&](bool) {
+                         seen.nextSample();
+                         return std::pair<TimeStep, std::optional<double>>{dt, 2.0};
+                     },
+                     [&](bool, double) { return ++actuated > steps; }, sf);
+}
+
+struct DeepRun {
+    const char* what;
+    int depth;
+    void (*run)(const SF<double, double>&, int, Sightings&);
+};
+
+void PrintTo(const DeepRun& run, std::ostream* out) { *out << run.what; }
+
+class VelmStackDeepRun : public testing::TestWithParam<DeepRun> {};
+
+TEST_P(VelmStackDeepRun, EveryUserFunctionRunsOnTheCallersThreadWhichStartsNoOther)
+{
+    const DeepRun& run = GetParam();
+    callersMarker = 1;
+    Sightings seen;
+    const SF<double, double> chain = recordedChain(run.depth, seen);
+    const int threadsBefore = threadsOfThisProcess();
+    run.run(chain, 3, seen);
+
+    EXPECT_EQ(seen.calls, 20 * 4);
+    EXPECT_GT(seen.onSegment, 0) << "the chain is not deep enough to need a stack segment";
+    EXPECT_EQ(seen.onOtherThread, 0);
+    EXPECT_EQ(seen.withoutMarker, 0);
+    EXPECT_EQ(seen.mostThreads, threadsBefore);
+    EXPECT_EQ(threadsOfThisProcess(), threadsBefore);
+    // A stack segment mapped anew would fault its pages in again: once the network is
+    // steady, a step touches only memory it has touched before. (Under the sanitizers
+    // their allocators and shadow memory touch fresh pages at every step.)
+    if (!VELM_SANITIZED) {
+        EXPECT_EQ(pageFaultsOfThisThread() - seen.faultsBeforeLastStep, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, VelmStackDeepRun,
+                         testing::Values(DeepRun{"Shallow_StepsKeepingNodes", shallowDepth, startAndStep},
+                                         DeepRun{"Shallow_Reactimate", shallowDepth, reactimateSteps},
+                                         DeepRun{"Deep_Reactimate", deepDepth, reactimateSteps}),
+                         [](const testing::TestParamInfo<DeepRun>& info) { return info.param.what; });
+
+// A signal function that passes its first input on and whose node throws from every step.
+SF<double, double> throwingFromItsStep(void (*thrower)())
+{
+    return SF<double, double>([thrower](const velm::Sample<double>& x) {
+        return StepResult<double, double>{
+            velm::sfTIVar<double, double>([thrower](TimeStep, const velm::Sample<double>&) -> StepResult<double, double> {
+                thrower();
+                throw std::logic_error("the thrower returned");
+            }),
+            x};
+    });
+}
+
+struct DeepThrow {
+    const char* what;
+    void (*thrower)();
+    const std::type_info& type;
+    const char* message;
+};
+
+TEST(VelmStack, AnExceptionThrownByAStepDeepDownReachesTheCallerAsItWas)
+{
+    const DeepThrow cases[] = {
+        {"a stop", [] { velm::usrErr("Test", "deepest", "Step refused."); }, typeid(velm::Failure),
+         "Test.deepest: Step refused."},
+        {"another exception", [] { throw std::runtime_error("Step refused."); }, typeid(std::runtime_error),
+         "Step refused."},
+        {"a range check", [] { (void)std::vector<int>{}.at(0); }, typeid(std::out_of_range),
+         "vector::_M_range_check: __n (which is 0) >= this->size() (which is 0)"},
+    };
+    callersMarker = 1;
+    for (const DeepThrow& deep : cases) {
+        SCOPED_TRACE(deep.what);
+        SF<double, double> chain = throwingFromItsStep(deep.thrower);
+        for (int level = 1; level < shallowDepth; ++level)
+            chain = velm::andThen(chain, velm::iPre(0.0));
+        const StepResult<double, double> started = chain.sfTF(1.0);
+        try {
+            (void)started.node.get()->sfTFStep(dt, 2.0);
+            ADD_FAILURE() << "the step did not throw";
+        } catch (const std::exception& error) {
+            EXPECT_EQ(typeid(error), deep.type);
+            EXPECT_STREQ(error.what(), deep.message);
+        }
+    }
+    // The thread goes on as before: deep calls on its own segments.
+    Sightings seen;
+    startAndStep(recordedChain(shallowDepth, seen), 2, seen);
+    EXPECT_GT(seen.onSegment, 0);
+    EXPECT_EQ(seen.onOtherThread + seen.withoutMarker, 0);
+}
+
+// Each thread has segments of its own: two threads stepping deep networks at once each run
+// their functions on themselves, and their segments go when they end (the leak checker of
+// the sanitizer build would report them otherwise).
+TEST(VelmStack, ThreadsSteppingDeepNetworksAtOnceEachKeepTheirOwnCalls)
+{
+    const auto runOnNewThread = [] {
+        return std::async(std::launch::async, [] {
+            callersMarker = 1;
+            Sightings seen;
+            reactimateSteps(recordedChain(shallowDepth, seen), 20, seen);
+            return seen;
+        });
+    };
+    std::future<Sightings> first = runOnNewThread();
+    std::future<Sightings> second = runOnNewThread();
+    for (std::future<Sightings>* result : {&first, &second}) {
+        const Sightings seen = result->get();
+        EXPECT_EQ(seen.calls, 20 * 21);
+        EXPECT_GT(seen.onSegment, 0);
+        EXPECT_EQ(seen.onOtherThread + seen.withoutMarker, 0);
+    }
+}
+
+// A thread_local object made before the thread's first deep call is destroyed after the
+// thread's segments: a deep network it steps then still runs, on a segment of its own.
+struct StepsWhenDestroyed {
+    std::promise<Sightings>* done = nullptr;
+    std::optional<SF<double, double>> chain;
+    Sightings seen;
+
+    ~StepsWhenDestroyed()
+    {
+        if (done == nullptr)
+            return;
+        seen = Sightings{};
+        startAndStep(*chain, 2, seen);
+        done->set_value(seen);
+    }
+};
+
+TEST(VelmStack, ADeepNetworkSteppedWhileItsThreadEndsStillRuns)
+{
+    std::promise<Sightings> done;
+    std::thread([&] {
+        thread_local StepsWhenDestroyed holder;
+        holder.chain = recordedChain(shallowDepth, holder.seen);
+        callersMarker = 1;
+        startAndStep(*holder.chain, 1, holder.seen);
+        holder.done = &done;
+    }).join();
+    const Sightings seen = done.get_future().get();
+    EXPECT_EQ(seen.calls, 20 * 3);
+    EXPECT_GT(seen.onSegment, 0);
+    EXPECT_EQ(seen.onOtherThread, 0);
+}
+
+} // namespace
