@@ -27,14 +27,16 @@
 // computation left pending by the step (VelmDeferred.h, SettleScope), so a loop whose
 // output nobody reads still holds only its current state.
 //
-// Sequential composition recurses once per level of nesting; it goes through
-// onDeepStack (VelmStack.h), so a chain of any length runs.
+// Starting, stepping and applying a network recurse once per level of nesting. Every node
+// reaches its parts through SF::sfTF, stepNode and pureOutput, which go through onDeepStack
+// (VelmStack.h), so a network nested to any depth, through any combinator, runs.
 #pragma once
 
 #include "VelmSF.h"
 
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 namespace velm {
@@ -127,6 +129,27 @@ void keepPart(SFNodePtr<A, B>& part, SFNodeCell<A, B>&& next)
         part = std::move(next).take();
 }
 
+// A new handle to `node`, as a handle to the node base class.
+template <class A, class B>
+SFNodePtr<A, B> handleOf(const SFNode<A, B>& node)
+{
+    return SFNodePtr<A, B>(&node);
+}
+
+// The next node of `self` when the parts' next nodes `next` (all ready) keep its form: when
+// it steps `alone`, `self` with its `parts` updated in place; otherwise a new node of its
+// class made of them.
+template <bool alone, class Node, class... Parts, class... Nexts>
+auto sameForm(const Node& self, [[maybe_unused]] std::tuple<Parts&...> parts, Nexts&&... next)
+{
+    if constexpr (alone) {
+        std::apply([&](Parts&... part) { (keepPart(part, std::move(next)), ...); }, parts);
+        return handleOf(self);
+    } else {
+        return handleOf(*makeRef<const Node>(std::move(next).take()...));
+    }
+}
+
 // Sequential composition ----------------------------------------------------------------
 
 // Two pure parts fused: x -> f2 (f1 x).
@@ -162,14 +185,9 @@ private:
     {
         StepResult<A, B> r1 = stepNode(n1_, dt, x, alone);
         StepResult<B, C> r2 = stepNode(n2_, dt, r1.output, alone);
-        if (staysComposed(r1.node, r2.node)) {
-            if (!alone)
-                return {SFNodePtr<A, C>(makeRef<const ComposedNode>(std::move(r1.node).take(), std::move(r2.node).take())),
-                        std::move(r2.output)};
-            keepPart(n1_, std::move(r1.node));
-            keepPart(n2_, std::move(r2.node));
-            return {SFNodePtr<A, C>(this), std::move(r2.output)};
-        }
+        if (staysComposed(r1.node, r2.node))
+            return {sameForm<alone>(*this, std::tie(n1_, n2_), std::move(r1.node), std::move(r2.node)),
+                    std::move(r2.output)};
         return {nextNode([](auto m1, auto m2) { return cpAux(std::move(m1), std::move(m2)); }, std::move(r1.node),
                          std::move(r2.node)),
                 std::move(r2.output)};
@@ -256,24 +274,21 @@ public:
 
     explicit SideNode(SFNodePtr<A, B> n) : n_(std::move(n)) {}
 
-    StepResult<In, Out> sfTFStep(TimeStep dt, const Sample<In>& p) const override
-    {
-        StepResult<A, B> r = n_->sfTFStep(dt, Side::worked(p));
-        return {nextNode([](const auto& m) { return sideAux<Side, D>(m); }, r.node),
-                Side::template rebuild<Out>(p, std::move(r.output))};
-    }
-
-    StepResult<In, Out> sfTFStepInPlace(TimeStep dt, const Sample<In>& p) const override
-    {
-        StepResult<A, B> r = stepNode(n_, dt, Side::worked(p), true);
-        if (!readyGeneral(r.node))
-            return {nextNode([](const auto& m) { return sideAux<Side, D>(m); }, r.node),
-                    Side::template rebuild<Out>(p, std::move(r.output))};
-        keepPart(n_, std::move(r.node));
-        return {SFNodePtr<In, Out>(this), Side::template rebuild<Out>(p, std::move(r.output))};
-    }
+    StepResult<In, Out> sfTFStep(TimeStep dt, const Sample<In>& p) const override { return step<false>(dt, p); }
+    StepResult<In, Out> sfTFStepInPlace(TimeStep dt, const Sample<In>& p) const override { return step<true>(dt, p); }
 
 private:
+    // The step; in place when `alone`, the caller having handed this node over.
+    template <bool alone>
+    StepResult<In, Out> step(TimeStep dt, const Sample<In>& p) const
+    {
+        StepResult<A, B> r = stepNode(n_, dt, Side::worked(p), alone);
+        Sample<Out> out = Side::template rebuild<Out>(p, std::move(r.output));
+        if (readyGeneral(r.node))  // sideAux would make a SideNode again
+            return {sameForm<alone>(*this, std::tie(n_), std::move(r.node)), std::move(out)};
+        return {nextNode([](const auto& m) { return sideAux<Side, D>(m); }, r.node), std::move(out)};
+    }
+
     mutable SFNodePtr<A, B> n_;  // changed only by a step in place
 };
 
@@ -360,19 +375,13 @@ private:
     {
         StepResult<typename Route::In1, B1> r1 = stepNode(n1_, dt, Route::in1(x), alone);
         StepResult<typename Route::In2, B2> r2 = stepNode(n2_, dt, Route::in2(x), alone);
+        Sample<std::pair<B1, B2>> out{std::move(r1.output), std::move(r2.output)};
         // pairAux makes a PairNode again when a part is general.
-        if (r1.node.isReady() && r2.node.isReady() && (isGeneral(r1.node.get()) || isGeneral(r2.node.get()))) {
-            if (!alone)
-                return {SFNodePtr<In, std::pair<B1, B2>>(
-                            makeRef<const PairNode>(std::move(r1.node).take(), std::move(r2.node).take())),
-                        {std::move(r1.output), std::move(r2.output)}};
-            keepPart(n1_, std::move(r1.node));
-            keepPart(n2_, std::move(r2.node));
-            return {SFNodePtr<In, std::pair<B1, B2>>(this), {std::move(r1.output), std::move(r2.output)}};
-        }
+        if (r1.node.isReady() && r2.node.isReady() && (isGeneral(r1.node.get()) || isGeneral(r2.node.get())))
+            return {sameForm<alone>(*this, std::tie(n1_, n2_), std::move(r1.node), std::move(r2.node)), std::move(out)};
         return {nextNode([](auto m1, auto m2) { return pairAux<Route, B1, B2>(std::move(m1), std::move(m2)); },
                          std::move(r1.node), std::move(r2.node)),
-                {std::move(r1.output), std::move(r2.output)}};
+                std::move(out)};
     }
 
     // Changed only by a step in place.
@@ -445,7 +454,7 @@ public:
     {
         const SettleScope settling;
         const Feedback<C> feedback;
-        Sample<std::pair<B, C>> out = asArr(n_).apply({x, feedback.sample()});
+        Sample<std::pair<B, C>> out = pureOutput(*n_, Sample<std::pair<A, C>>{x, feedback.sample()});
         feedback.fill(std::move(out.second));
         return std::move(out.first);
     }
@@ -460,28 +469,23 @@ class LoopNode final : public SFTIVar<A, B> {
 public:
     explicit LoopNode(SFNodePtr<std::pair<A, C>, std::pair<B, C>> n) : n_(std::move(n)) {}
 
-    StepResult<A, B> sfTFStep(TimeStep dt, const Sample<A>& x) const override
+    StepResult<A, B> sfTFStep(TimeStep dt, const Sample<A>& x) const override { return step<false>(dt, x); }
+    StepResult<A, B> sfTFStepInPlace(TimeStep dt, const Sample<A>& x) const override { return step<true>(dt, x); }
+
+private:
+    // The step; in place when `alone`, the caller having handed this node over.
+    template <bool alone>
+    StepResult<A, B> step(TimeStep dt, const Sample<A>& x) const
     {
         const SettleScope settling;
         const Feedback<C> feedback;
-        StepResult<std::pair<A, C>, std::pair<B, C>> r = n_->sfTFStep(dt, {x, feedback.sample()});
+        StepResult<std::pair<A, C>, std::pair<B, C>> r = stepNode(n_, dt, {x, feedback.sample()}, alone);
         feedback.fill(std::move(r.output.second));
+        if (readyGeneral(r.node))  // loopAux would make a LoopNode again
+            return {sameForm<alone>(*this, std::tie(n_), std::move(r.node)), std::move(r.output.first)};
         return {nextNode([](const auto& m) { return loopAux(m); }, r.node), std::move(r.output.first)};
     }
 
-    StepResult<A, B> sfTFStepInPlace(TimeStep dt, const Sample<A>& x) const override
-    {
-        const SettleScope settling;
-        const Feedback<C> feedback;
-        StepResult<std::pair<A, C>, std::pair<B, C>> r = stepNode(n_, dt, {x, feedback.sample()}, true);
-        feedback.fill(std::move(r.output.second));
-        if (!readyGeneral(r.node))
-            return {nextNode([](const auto& m) { return loopAux(m); }, r.node), std::move(r.output.first)};
-        keepPart(n_, std::move(r.node));
-        return {SFNodePtr<A, B>(this), std::move(r.output.first)};
-    }
-
-private:
     mutable SFNodePtr<std::pair<A, C>, std::pair<B, C>> n_;  // changed only by a step in place
 };
 

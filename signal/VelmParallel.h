@@ -366,59 +366,52 @@ public:
     {
     }
 
-    StepResult<A, Outputs> sfTFStep(TimeStep dt, const Sample<A>& a) const override
-    {
-        if constexpr (broadcastsVector) {
-            if (allReady(cells_))
-                return stepBroadcast(dt, a);
-        }
-        MemberStep<Types> step = stepMembers<Types>(*rf_, a, readNodes<Types>(cells_), dt);
-        return {SFNodePtr<A, Outputs>(makeRef<const ParNode>(rf_, std::move(step.cells))), std::move(step.outputs)};
-    }
-
-    StepResult<A, Outputs> sfTFStepInPlace(TimeStep dt, const Sample<A>& a) const override
-    {
-        if constexpr (broadcastsVector) {
-            if (allReady(cells_))
-                return stepBroadcastInPlace(dt, a);
-        }
-        return sfTFStep(dt, a);
-    }
+    StepResult<A, Outputs> sfTFStep(TimeStep dt, const Sample<A>& a) const override { return step<false>(dt, a); }
+    StepResult<A, Outputs> sfTFStepInPlace(TimeStep dt, const Sample<A>& a) const override { return step<true>(dt, a); }
 
 private:
     static constexpr bool broadcastsVector = std::is_same_v<Route, Broadcast> && std::is_same_v<A, In> &&
                                              std::is_same_v<typename Types::NodeCells, std::vector<SFNodeCell<In, Out>>>;
 
+    // The step; in place when `alone`, the caller having handed this node over. The routing
+    // function receives the members, so routed members are never stepped in place.
+    template <bool alone>
+    StepResult<A, Outputs> step(TimeStep dt, const Sample<A>& a) const
+    {
+        if constexpr (broadcastsVector) {
+            if (allReady(cells_))
+                return stepBroadcast<alone>(dt, a);
+        }
+        MemberStep<Types> step = stepMembers<Types>(*rf_, a, readNodes<Types>(cells_), dt);
+        return {SFNodePtr<A, Outputs>(makeRef<const ParNode>(rf_, std::move(step.cells))), std::move(step.outputs)};
+    }
+
+    // Every member stepped on a, straight from its cell; when `alone`, the members that this
+    // node alone owns step in place and their next nodes replace them in the cells.
+    template <bool alone>
     StepResult<A, Outputs> stepBroadcast(TimeStep dt, const Sample<A>& a) const
     {
         typename Types::NodeCells next;
-        next.reserve(cells_.size());
+        if constexpr (!alone)
+            next.reserve(cells_.size());
         std::vector<Sample<Out>> outs;
         outs.reserve(cells_.size());
-        for (const SFNodeCell<In, Out>& cell : cells_) {
-            StepResult<In, Out> r = stepNode(cell.get(), dt, a);
-            next.push_back(std::move(r.node));
+        for (SFNodeCell<In, Out>& cell : cells_) {
+            StepResult<In, Out> r = stepNode(cell.get(), dt, a, alone);
+            if constexpr (alone)
+                cell = std::move(r.node);
+            else
+                next.push_back(std::move(r.node));
             outs.push_back(std::move(r.output));
         }
-        return {SFNodePtr<A, Outputs>(makeRef<const ParNode>(rf_, std::move(next))), outputsOf<Out>(outs)};
-    }
-
-    StepResult<A, Outputs> stepBroadcastInPlace(TimeStep dt, const Sample<A>& a) const
-    {
-        outs_.clear();
-        for (SFNodeCell<In, Out>& cell : cells_) {
-            StepResult<In, Out> r = stepNode(cell.get(), dt, a, true);
-            cell = std::move(r.node);
-            outs_.push_back(std::move(r.output));
-        }
-        Sample<Outputs> outputs = outputsOf<Out>(outs_);
-        outs_.clear();  // keeps its capacity for the next step, not the samples
-        return {SFNodePtr<A, Outputs>(this), std::move(outputs)};
+        if constexpr (alone)
+            return {SFNodePtr<A, Outputs>(this), outputsOf<Out>(outs)};
+        else
+            return {SFNodePtr<A, Outputs>(makeRef<const ParNode>(rf_, std::move(next))), outputsOf<Out>(outs)};
     }
 
     Shared<Route> rf_;
     mutable typename Types::NodeCells cells_;  // changed only by a step in place
-    mutable std::vector<Sample<Out>> outs_;    // room for the members' outputs of a step in place
 };
 
 // Parallel switches ------------------------------------------------------------------------

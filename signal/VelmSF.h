@@ -695,13 +695,14 @@ public:
     Sample<A> apply(const Sample<A>& x) const override { return x; }
 };
 
-// The output of a constant or pure node for the input sample x.
+// The output of a constant or pure node for the input sample x. A pure node's function may
+// apply parts of its own, nested to any depth, so it runs through onDeepStack.
 template <class A, class B>
 Sample<B> pureOutput(const SFNode<A, B>& node, const Sample<A>& x)
 {
     if (node.tag() == SFNodeTag::SFConst)
         return static_cast<const SFConst<A, B>&>(node).sfCVal();
-    return static_cast<const SFArr<A, B>&>(node).apply(x);
+    return onDeepStack([&] { return static_cast<const SFArr<A, B>&>(node).apply(x); });
 }
 
 } // namespace detail
