@@ -5,6 +5,8 @@
 //                          controllers are constants and never read their input)
 //   SoccerWorld/reading    the same, every player steering by its front range finder, so
 //                          that every robot's perception is computed at every step
+//   SoccerWorld/integrating  the same with a state in every controller (an integral of
+//                          the front reading), stepped in place as the world is
 //   SoccerWorld/demo       the soccer field with the two demo teams, as the match runs it
 //   CrowdWorld/R           R robots (reading players) on a grid over the field and three
 //                          balls: steps per second and robot-steps per second
@@ -26,6 +28,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <fstream>
 #include <string>
@@ -54,6 +58,16 @@ const SimbotController reading = [](const SimbotProperties&) {
     });
 };
 
+// Turns by the sine of the time integral of its front range reading (capped at 2 m): a
+// controller with state, made of compositions and an integral, which step in place.
+const SimbotController integrating = [](const SimbotProperties&) {
+    const auto front = velm::arr([](const SimbotInput& si) {
+        return std::min(orvek::HasRangeFinder<SimbotInput>::rfRange(si, 0.0), 2.0);
+    });
+    const auto steer = velm::arr([](const double& x) { return SimbotOutput{DMTR{0.5, std::sin(x)}, velm::NoEvent}; });
+    return velm::andThen(velm::andThen(front, velm::integral<double>()), steer);
+};
+
 // Reverses at every stuck event: reads only its stuck flag.
 const SimbotController bouncing = [](const SimbotProperties&) { return demo::tolmarQuen(1.0); };
 
@@ -65,10 +79,10 @@ public:
     {
     }
 
+    // As reactimate does: the node is handed over, so that it may step in place.
     void step()
     {
-        const velm::SFNodePtr<int, WorldOutput> current = node_.get();
-        velm::StepResult<int, WorldOutput> r = current->sfTFStep(dt_, input_);
+        velm::StepResult<int, WorldOutput> r = velm::stepHandedOver(std::move(node_).take(), dt_, input_);
         node_ = std::move(r.node);
         consume(r.output);
     }
@@ -113,6 +127,7 @@ void SoccerWorld(benchmark::State& state, const SimbotController& players)
 }
 BENCHMARK_CAPTURE(SoccerWorld, circling, circling);
 BENCHMARK_CAPTURE(SoccerWorld, reading, reading);
+BENCHMARK_CAPTURE(SoccerWorld, integrating, integrating);
 
 // The match's world: kind-B robots driven by the demo teams, by robot id.
 void SoccerWorldDemo(benchmark::State& state)

@@ -14,13 +14,14 @@
 //       aim(si.siBalls.front().first);
 //   const RobotSightings all = si.siOtherRobots;   // a copy of the list
 //
-// Ownership: a source lives as long as any Perceived value reads from it (a count of its
-// users, kept by `PerceptionRef`). The count is not synchronised: sources and the inputs
-// that read them are used on one thread, the thread that steps the world.
+// Ownership: a source lives as long as any Perceived value reads from it (a counted
+// `PerceptionRef`, VelmRef.h). Sources and the inputs that read them are used on one
+// thread, the thread that steps the world.
 #pragma once
 
 #include "OrvekPhysicalDimensions.h"
 #include "OrvekRobotIO.h"
+#include "VelmRef.h"
 
 #include <cstddef>
 #include <initializer_list>
@@ -35,64 +36,19 @@ using orvek::RobotSightings;
 
 // The objects of one world sample, as the robots perceive them: computes robot i's
 // readings and sightings on the first request and answers later ones from what it kept.
-// Made with `new` by the world and owned by the PerceptionRefs that point to it.
-class PerceptionSource {
+// Made with velm::makeRef by the world and owned by the PerceptionRefs that point to it.
+class PerceptionSource : public velm::RefCounted {
 public:
-    PerceptionSource() = default;
-    PerceptionSource(const PerceptionSource&) = delete;
-    PerceptionSource& operator=(const PerceptionSource&) = delete;
-
     // Robot i's range readings (metres from its rim; rfOutOfRange where nothing is in range).
     virtual const std::vector<Distance>& ranges(std::size_t i) const = 0;
     // Robot i's sightings of every other robot.
     virtual const RobotSightings& otherRobots(std::size_t i) const = 0;
     // Robot i's sightings of every ball.
     virtual const BallSightings& balls(std::size_t i) const = 0;
-
-protected:
-    virtual ~PerceptionSource() = default;
-
-private:
-    friend class PerceptionRef;
-    std::size_t users_ = 0;
 };
 
 // A counted reference to a source; null when default-made.
-class PerceptionRef {
-public:
-    PerceptionRef() = default;
-    // Takes over a source just made with `new`.
-    explicit PerceptionRef(PerceptionSource* source) : source_(source) { retain(); }
-    PerceptionRef(const PerceptionRef& other) : source_(other.source_) { retain(); }
-    PerceptionRef(PerceptionRef&& other) noexcept : source_(std::exchange(other.source_, nullptr)) {}
-    PerceptionRef& operator=(PerceptionRef other) noexcept
-    {
-        std::swap(source_, other.source_);
-        return *this;
-    }
-    ~PerceptionRef() { release(); }
-
-    const PerceptionSource& operator*() const { return *source_; }
-    explicit operator bool() const { return source_ != nullptr; }
-
-    // The source for its owner to fill anew, when this is its only reference (nothing
-    // else can read it any more); else null.
-    PerceptionSource* exclusive() const { return source_ != nullptr && source_->users_ == 1 ? source_ : nullptr; }
-
-private:
-    void retain() const
-    {
-        if (source_ != nullptr)
-            ++source_->users_;
-    }
-    void release()
-    {
-        if (source_ != nullptr && --source_->users_ == 0)
-            delete source_;
-    }
-
-    PerceptionSource* source_ = nullptr;
-};
+using PerceptionRef = velm::Ref<const PerceptionSource>;
 
 namespace detail {
 
@@ -129,10 +85,30 @@ public:
     // The plain list of these elements.
     Perceived(std::initializer_list<value_type> elements) : value_(elements) {}
     // Robot i's list of `source`.
-    Perceived(PerceptionRef source, std::size_t i) : source_(std::move(source)), robot_(i) {}
+    Perceived(PerceptionRef source, std::size_t i) : source_(source.get()), owner_(std::move(source)), robot_(i) {}
+
+    // Robot i's list of `source`, for a record that the source holds itself: it does not
+    // count as an owner (which would keep the source alive for ever), while every copy does.
+    static Perceived borrowed(const PerceptionSource& source, std::size_t i)
+    {
+        Perceived p;
+        p.source_ = &source;
+        p.robot_ = i;
+        return p;
+    }
+
+    Perceived(const Perceived& other)
+        : value_(other.source_ != nullptr ? T() : other.value_), source_(other.source_), owner_(ownerOf(other.source_)),
+          robot_(other.robot_)
+    {
+    }
+    Perceived(Perceived&&) noexcept = default;
+    Perceived& operator=(const Perceived& other) { return *this = Perceived(other); }
+    Perceived& operator=(Perceived&&) noexcept = default;
+    ~Perceived() = default;
 
     // The list; the first read of a source's list computes it.
-    const T& get() const { return source_ ? detail::perceived(*source_, robot_, &value_) : value_; }
+    const T& get() const { return source_ != nullptr ? detail::perceived(*source_, robot_, &value_) : value_; }
     operator const T&() const { return get(); }
 
     bool empty() const { return get().empty(); }
@@ -147,9 +123,15 @@ public:
     friend bool operator==(const Perceived& a, const T& b) { return a.get() == b; }
 
 private:
-    T value_;               // the plain value (empty when read from a source)
-    PerceptionRef source_;  // else the source,
-    std::size_t robot_ = 0; // and the robot whose list it is
+    static PerceptionRef ownerOf(const PerceptionSource* source)
+    {
+        return source != nullptr ? PerceptionRef(source) : PerceptionRef();
+    }
+
+    T value_;                                  // the plain value (empty when read from a source)
+    const PerceptionSource* source_ = nullptr;  // else the source,
+    PerceptionRef owner_;                      // owned (null when borrowed),
+    std::size_t robot_ = 0;                    // and the robot whose list it is
 };
 
 } // namespace kv

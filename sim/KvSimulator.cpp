@@ -5,6 +5,7 @@
 #include "OrvekDiagnostics.h"
 #include "OrvekPhysicalDimensions.h"
 #include "VelmEvent.h"
+#include "VelmRef.h"
 #include "VelmSF.h"
 
 #include <cmath>
@@ -18,13 +19,660 @@
 
 namespace kv {
 
+using velm::Ref;
+using velm::Sample;
+using velm::SF;
+using velm::StepResult;
+using velm::TimeStep;
+
+namespace {
+
+// A collision impulse of a ball: its velocity change, m/s.
+using Impulse = velm::Event<Velocity2>;
+
+// A running robot process and a running ball process.
+using RobotNode = velm::SFNodeCell<RobotInput, SimbotProcessOutput>;
+using BallNode = velm::SFNodeCell<Impulse, Object>;
+
+// What a robot perceives of the objects of a sample (under "Perception" below).
+void rangeReadings(ILKey k, const Object& self, const IL<Object>& robots, const std::vector<Object>& obstacles,
+                   std::vector<Distance>& ranges);
+void robotSightings(ILKey k, const Object& self, const IL<Object>& robots, RobotSightings& others);
+void ballSightings(const Object& self, const IL<Object>& balls, BallSightings& seen);
+
+// From a stop on: every output is the stop's report.
+template <class A, class B>
+StepResult<A, B> stopped(const velm::Failure& report)
+{
+    const Sample<B> failed = velm::failedSample<B>(report);
+    return {velm::sfConst<A>(failed), failed};
+}
+
+} // namespace
+
+// =======================================================================================
+// The world
+//
+// One node runs every robot's and every ball's process. At every sample it hands each
+// process its input before the objects of the sample are known: cells that read the
+// sample's SampleObjects, which the world fills once every process has given its object.
+// No process reads its input in the step that receives it (each stores it for its next
+// step), so every read finds it filled.
+
+namespace detail {
+
+namespace {
+
+// A robot of the world, as its object and its console lines name it.
+struct WorldRobot {
+    SimbotKind kind;
+    RobotId rid;
+};
+
+// What a world keeps for its whole run.
+struct WorldSetup {
+    std::vector<WorldRobot> robots;  // in key order
+    std::size_t ballCount = 0;       // the number of balls
+    std::vector<Object> obstacles;   // the static obstacles, in template order
+};
+
+// What each robot perceives of one sample, computed on the first read and kept.
+struct Sightings {
+    bool rangesRead = false;
+    bool robotsRead = false;
+    bool ballsRead = false;
+    std::vector<Distance> ranges;
+    RobotSightings robots;
+    BallSightings balls;
+};
+
+// One sample of the world: its objects under the world's keys (robot i has key i, ball j
+// key j), the robots' messages, bumps and perceptions and the balls' impulses. The world
+// hands out cells that read it, then fills it; once nothing reads it any more, the world
+// fills it anew for a later sample, its lists' storage kept.
+class SampleObjects final : public PerceptionSource {
+public:
+    explicit SampleObjects(std::shared_ptr<const WorldSetup> setup) : setup_(std::move(setup))
+    {
+        const std::size_t robots = setup_->robots.size();
+        for (std::size_t i = 0; i < robots; ++i)
+            perceptions.push_back(RP{Perceived<std::vector<Distance>>::borrowed(*this, i), simbotRPP.rppRFMaxRange,
+                                     Perceived<RobotSightings>::borrowed(*this, i),
+                                     Perceived<BallSightings>::borrowed(*this, i)});
+        bumps.resize(robots);
+        impulses.resize(setup_->ballCount);
+        sightings_.resize(robots);
+    }
+
+    // Empties the sample for the next one: no objects yet, every perception forgotten.
+    // Every sample writes all bumps and impulses anew.
+    void refill()
+    {
+        robotObjects.ilAssocs.clear();
+        ballObjects.ilAssocs.clear();
+        printed.clear();
+        for (Sightings& s : sightings_)
+            s.rangesRead = s.robotsRead = s.ballsRead = false;
+    }
+
+    const std::vector<Object>& obstacles() const { return setup_->obstacles; }
+
+    const std::vector<Distance>& ranges(std::size_t i) const override
+    {
+        Sightings& s = sightings_[i];
+        if (!s.rangesRead) {
+            rangeReadings(key(i), robotSelf(key(i), robotObjects), robotObjects, obstacles(), s.ranges);
+            s.rangesRead = true;
+        }
+        return s.ranges;
+    }
+
+    const RobotSightings& otherRobots(std::size_t i) const override
+    {
+        Sightings& s = sightings_[i];
+        if (!s.robotsRead) {
+            robotSightings(key(i), robotSelf(key(i), robotObjects), robotObjects, s.robots);
+            s.robotsRead = true;
+        }
+        return s.robots;
+    }
+
+    const BallSightings& balls(std::size_t i) const override
+    {
+        Sightings& s = sightings_[i];
+        if (!s.ballsRead) {
+            ballSightings(robotSelf(key(i), robotObjects), ballObjects, s.balls);
+            s.ballsRead = true;
+        }
+        return s.balls;
+    }
+
+    IL<Object> robotObjects;                     // every robot's object
+    IL<Object> ballObjects;                      // every ball's object
+    std::vector<RP> perceptions;                 // every robot's perception, read from here
+    std::vector<velm::Event<Messages>> printed;  // every robot's messages
+    std::vector<Bump> bumps;                     // every robot's bump (the cells point here)
+    std::vector<Impulse> impulses;               // every ball's impulse (likewise)
+
+private:
+    static ILKey key(std::size_t i) { return static_cast<ILKey>(i); }
+
+    std::shared_ptr<const WorldSetup> setup_;
+    mutable std::vector<Sightings> sightings_;
+};
+
+// The running world: its processes, and the samples that its robots read.
+struct World {
+    std::shared_ptr<const WorldSetup> setup;
+    std::vector<RobotNode> robots;  // in key order
+    std::vector<BallNode> balls;    // in key order
+    Ref<SampleObjects> last;          // the last sample, which the robots read at their next step
+    Ref<SampleObjects> spare;         // the one before, filled anew once nothing reads it
+};
+
+Ref<SampleObjects> sampleToFill(World& w);
+Sample<RobotInput> simRobots(const Ref<SampleObjects>& sample, std::size_t i);
+Sample<Impulse> ballCollision(const Ref<SampleObjects>& sample, std::size_t j);
+Object robotObject(const WorldRobot& r, const Position2& p, Heading h, const Velocity2& v);
+velm::Event<ConsoleLines> consoleLines(const WorldSetup& setup, const std::vector<velm::Event<Messages>>& printed);
+
+// One sample of the world: `stepRobot(i, input)` and `stepBall(j, input)` step robot i and
+// ball j (their first step or a later one), keep their next node and give their output.
+// Throws the report of a robot or ball output that stops.
+template <class StepRobot, class StepBall>
+Sample<WorldOutput> worldSample(World& w, StepRobot stepRobot, StepBall stepBall)
+{
+    const WorldSetup& setup = *w.setup;
+    const Ref<SampleObjects> sample = sampleToFill(w);
+    // 1. Robot outputs, each robot stepped on its input of this sample (filled in 4).
+    for (std::size_t i = 0; i < setup.robots.size(); ++i) {
+        const Sample<SimbotProcessOutput> out = stepRobot(i, simRobots(sample, i));
+        const auto& [p, h, v, printed] = out.get();
+        sample->robotObjects.ilAssocs.emplace_back(static_cast<ILKey>(i), robotObject(setup.robots[i], p, h, v));
+        sample->printed.push_back(printed);
+    }
+    // 2. Ball outputs, each ball stepped on its input of this sample (filled in 5).
+    for (std::size_t j = 0; j < setup.ballCount; ++j)
+        sample->ballObjects.ilAssocs.emplace_back(static_cast<ILKey>(j), stepBall(j, ballCollision(sample, j)).get());
+    // 3. The object lists of the sample.
+    IL<Object>& robots = sample->robotObjects;
+    IL<Object>& balls = sample->ballObjects;
+    robots.ilNextKey = static_cast<ILKey>(robots.ilAssocs.size());
+    balls.ilNextKey = static_cast<ILKey>(balls.ilAssocs.size());
+    // 4. Robot inputs: every bump (the perceptions are computed when read).
+    for (std::size_t i = 0; i < robots.ilAssocs.size(); ++i) {
+        const auto k = static_cast<ILKey>(i);
+        sample->bumps[i] = bumpEvent(k, robotSelf(k, robots), robots, setup.obstacles);
+    }
+    // 5. Ball inputs: every impulse.
+    for (std::size_t j = 0; j < balls.ilAssocs.size(); ++j) {
+        const auto k = static_cast<ILKey>(j);
+        sample->impulses[j] = ballImpulse(k, ballSelf(k, balls), balls, robots, setup.obstacles);
+    }
+    // 6. The output: robots, balls, obstacles, and the console lines.
+    std::vector<Object> all;
+    all.reserve(robots.ilAssocs.size() + balls.ilAssocs.size() + setup.obstacles.size());
+    for (const auto& entry : robots.ilAssocs)
+        all.push_back(entry.second);
+    for (const auto& entry : balls.ilAssocs)
+        all.push_back(entry.second);
+    all.insert(all.end(), setup.obstacles.begin(), setup.obstacles.end());
+    w.spare = std::exchange(w.last, sample);
+    return {std::move(all), consoleLines(setup, sample->printed)};
+}
+
+// The world after a sample, dt seconds after its last one; in place when `alone` (its
+// node handed over), and then its processes that it owns alone step in place too.
+Sample<WorldOutput> stepWorld(World& w, TimeStep dt, bool alone)
+{
+    const auto stepRobot = [&](std::size_t i, const Sample<RobotInput>& x) {
+        StepResult<RobotInput, SimbotProcessOutput> r = velm::stepNode(w.robots[i].get(), dt, x, alone);
+        w.robots[i] = std::move(r.node);
+        return std::move(r.output);
+    };
+    const auto stepBall = [&](std::size_t j, const Sample<Impulse>& x) {
+        StepResult<Impulse, Object> r = velm::stepNode(w.balls[j].get(), dt, x, alone);
+        w.balls[j] = std::move(r.node);
+        return std::move(r.output);
+    };
+    return worldSample(w, stepRobot, stepBall);
+}
+
+// simWorld' after a sample.
+class WorldNode final : public velm::SFTIVar<velm::Unit, WorldOutput> {
+public:
+    explicit WorldNode(World world) : world_(std::move(world)) {}
+
+    StepResult<velm::Unit, WorldOutput> sfTFStep(TimeStep dt, const Sample<velm::Unit>&) const override
+    {
+        World next = world_;
+        return resultOf([&] { return stepWorld(next, dt, false); }, next);
+    }
+
+    StepResult<velm::Unit, WorldOutput> sfTFStepInPlace(TimeStep dt, const Sample<velm::Unit>&) const override
+    {
+        try {
+            Sample<WorldOutput> output = stepWorld(world_, dt, true);
+            return {velm::SFNodePtr<velm::Unit, WorldOutput>(this), std::move(output)};
+        } catch (const velm::Failure& report) {
+            return stopped<velm::Unit, WorldOutput>(report);
+        }
+    }
+
+    // The result of a sample computed by `sample` into `world`: a node running on from
+    // it, or, when the sample stops, the stop.
+    template <class F>
+    static StepResult<velm::Unit, WorldOutput> resultOf(F sample, World& world)
+    {
+        try {
+            Sample<WorldOutput> output = sample();
+            return {velm::SFNodePtr<velm::Unit, WorldOutput>(velm::makeRef<const WorldNode>(std::move(world))),
+                    std::move(output)};
+        } catch (const velm::Failure& report) {
+            return stopped<velm::Unit, WorldOutput>(report);
+        }
+    }
+
+private:
+    mutable World world_;  // changed only by a step in place
+};
+
+// The sample to fill next: the spare one when nothing reads it any more, else a new one.
+Ref<SampleObjects> sampleToFill(World& w)
+{
+    if (w.spare && w.spare->refCount() == 1) {
+        w.spare->refill();
+        return std::move(w.spare);
+    }
+    return velm::makeRef<SampleObjects>(w.setup);
+}
+
+// Robot i's input (`simRobots`): its perception, computed when read, and its bump.
+Sample<RobotInput> simRobots(const Ref<SampleObjects>& sample, std::size_t i)
+{
+    return {velm::Cell<RP>::viewOf(sample->perceptions[i], sample), velm::Cell<Bump>::viewOf(sample->bumps[i], sample)};
+}
+
+// Ball j's input (`ballCollision`): its impulse.
+Sample<Impulse> ballCollision(const Ref<SampleObjects>& sample, std::size_t j)
+{
+    return velm::Cell<Impulse>::viewOf(sample->impulses[j], sample);
+}
+
+// The robot object of a sample: not selected, its heading brought into [-pi, pi).
+Object robotObject(const WorldRobot& r, const Position2& p, Heading h, const Velocity2& v)
+{
+    return r.kind == SimbotKind::A ? simbotA(simbotARType, r.rid, false, p, h, v)
+                                   : simbotB(simbotBRType, r.rid, false, p, h, v);
+}
+
+// The console lines of the robots' messages of a sample, robots in key order: NoEvent when
+// no robot printed. A message list that stops stops the lines when they are read.
+velm::Event<ConsoleLines> consoleLines(const WorldSetup& setup, const std::vector<velm::Event<Messages>>& printed)
+{
+    bool any = false;
+    for (const velm::Event<Messages>& m : printed)
+        any = any || m.occurs();
+    if (!any)
+        return velm::NoEvent;
+    return velm::Event<ConsoleLines>(velm::Cell<ConsoleLines>::now([&] {
+        std::vector<TaggedMessages> tagged;
+        for (std::size_t i = 0; i < printed.size(); ++i) {
+            const WorldRobot& r = setup.robots[i];
+            if (printed[i].occurs())
+                tagged.emplace_back(r.kind == SimbotKind::A ? simbotARType : simbotBRType, r.rid,
+                                    printed[i].payload().get());
+        }
+        return formatConsoleLines(tagged);
+    }));
+}
+
+std::shared_ptr<const WorldSetup> setupOf(const std::vector<ObjectTemplate>& templates)
+{
+    auto setup = std::make_shared<WorldSetup>();
+    setup->obstacles = staticObstacles(templates);
+    for (const ObjectTemplate& t : templates) {
+        if (const auto* a = std::get_if<OTSimbotA>(&t))
+            setup->robots.push_back({SimbotKind::A, a->otRId});
+        else if (const auto* b = std::get_if<OTSimbotB>(&t))
+            setup->robots.push_back({SimbotKind::B, b->otRId});
+        else if (std::holds_alternative<OTBall>(t))
+            ++setup->ballCount;
+    }
+    return setup;
+}
+
+} // namespace
+
+SF<velm::Unit, WorldOutput> simWorldOnUnit(const std::vector<ObjectTemplate>& templates, const SimbotController& cA,
+                                           const SimbotController& cB)
+{
+    std::vector<SF<RobotInput, SimbotProcessOutput>> robots;
+    std::vector<SF<Impulse, Object>> balls;
+    for (const ObjectTemplate& t : templates) {
+        if (const auto* a = std::get_if<OTSimbotA>(&t))
+            robots.push_back(simbotProcess(a->otRId, a->otPos, a->otHdng, simbotASS, cA));
+        else if (const auto* b = std::get_if<OTSimbotB>(&t))
+            robots.push_back(simbotProcess(b->otRId, b->otPos, b->otHdng, simbotBSS, cB));
+        else if (const auto* ball = std::get_if<OTBall>(&t))
+            balls.push_back(ballProcess(ball->otPos));
+    }
+    return SF<velm::Unit, WorldOutput>([setup = setupOf(templates), robots, balls](const Sample<velm::Unit>&) {
+        World w{setup, {}, {}, {}, {}};
+        w.robots.reserve(robots.size());
+        w.balls.reserve(balls.size());
+        const auto startRobot = [&](std::size_t i, const Sample<RobotInput>& x) {
+            StepResult<RobotInput, SimbotProcessOutput> r = robots[i].sfTF(x);
+            w.robots.push_back(std::move(r.node));
+            return std::move(r.output);
+        };
+        const auto startBall = [&](std::size_t j, const Sample<Impulse>& x) {
+            StepResult<Impulse, Object> r = balls[j].sfTF(x);
+            w.balls.push_back(std::move(r.node));
+            return std::move(r.output);
+        };
+        return WorldNode::resultOf([&] { return worldSample(w, startRobot, startBall); }, w);
+    });
+}
+
+} // namespace detail
+
+const Object& robotSelf(ILKey k, const IL<Object>& robots)
+{
+    const auto i = static_cast<std::size_t>(k);
+    if (k < 0 || i >= robots.ilAssocs.size())
+        orvek::intErr("KvSimulator", "simRobots", "Can't find self in world.");
+    return robots.ilAssocs[i].second;
+}
+
+const Object& ballSelf(ILKey k, const IL<Object>& balls)
+{
+    const auto j = static_cast<std::size_t>(k);
+    if (k < 0 || j >= balls.ilAssocs.size())
+        orvek::intErr("KvSimulator", "ballCollision", "Can't find ball in world.");
+    return balls.ilAssocs[j].second;
+}
+
+Bump bumpEvent(ILKey k, const Object& self, const IL<Object>& robots, const std::vector<Object>& obstacles)
+{
+    const Bump bumped(velm::Unit{});
+    if (hitFixedWall(self).occurs())
+        return bumped;
+    for (const Object& o : obstacles)
+        if (hit(self, o).occurs())
+            return bumped;
+    for (const auto& [key, o] : robots.ilAssocs)
+        if (key != k && hit(self, o).occurs())
+            return bumped;
+    return velm::NoEvent;
+}
+
+velm::Event<Velocity2> ballImpulse(ILKey k, const Object& self, const IL<Object>& balls, const IL<Object>& robots,
+                                   const std::vector<Object>& obstacles)
+{
+    if (velm::Event<Velocity2> e = hitFixedWall(self); e.occurs())
+        return e;
+    for (const Object& o : obstacles)
+        if (velm::Event<Velocity2> e = hit(self, o); e.occurs())
+            return e;
+    for (const auto& [key, b] : balls.ilAssocs)
+        if (key != k)
+            if (velm::Event<Velocity2> e = hit(self, b); e.occurs())
+                return e;
+    for (const auto& entry : robots.ilAssocs)
+        if (velm::Event<Velocity2> e = hit(self, entry.second); e.occurs())
+            return e;
+    return velm::NoEvent;
+}
+
+// =======================================================================================
+// One robot
+
+namespace {
+
+// A controller's signal function and its running node.
+using Controller = SF<SimbotInput, SimbotOutput>;
+using ControllerNode = velm::SFNodeCell<SimbotInput, SimbotOutput>;
+
+// The constants of one robot.
+struct SimbotBody {
+    SimbotParameters motion;  // wheel base, acceleration and wheel-speed limit of its kind
+    Distance halfBase;        // half the wheel base, metres
+};
+
+SimbotBody bodyOf(const SS& ss) { return {{ss.ssDiameter, ss.ssAccMax, ss.ssWSMax}, 0.5 * ss.ssDiameter}; }
+
+// What the controller of a robot of kind ss with id rid is given.
+SimbotProperties propertiesOf(const SS& ss, RobotId rid)
+{
+    return {ss.ssRType, rid, ss.ssDiameter, ss.ssAccMax, ss.ssWSMax};
+}
+
+// The stuck detector between two samples: its phase and, in the stuck phase, whether the
+// robot moved freely at the last sample (so that it leaves on a rising edge only; a
+// phase starts as if it had).
+struct StuckDetector {
+    bool stuck = false;
+    bool movedFreely = true;
+};
+
+// The detector after a sample with or without a bump and the speed v (m/s); its phase is
+// the sample's stuck flag. A bump makes it stuck at once; it is free again at once at the
+// first sample that follows one without a bump and with |v| > 0.01.
+StuckDetector detectStuck(const StuckDetector& d, bool bumped, Speed v)
+{
+    if (!d.stuck)
+        return bumped ? StuckDetector{true, false} : d;
+    const Speed magnitude = v >= 0.0 ? v : -v;
+    const bool movesFreely = !bumped && magnitude > 0.01;
+    if (movesFreely && !d.movedFreely)
+        return StuckDetector{};
+    return StuckDetector{true, movesFreely};
+}
+
+// One robot after its output of sample n.
+struct SimbotState {
+    ControllerNode controller;  // steps sample n + 1
+    Time time;                  // local time of n, seconds
+    SimbotMotionState motion;   // the motion, its output of n included
+    WheelSpeeds wheels;         // the commands of n
+    StuckDetector stuck;        // after n - 1: its flag is what the controller read at n
+};
+
+// The output of a sample from the motion and the controller's messages.
+SimbotProcessOutput outputOf(const SimbotMotionState& m, const velm::Event<Messages>& messages)
+{
+    return {m.core.p, m.core.h, m.core.velocity, messages};
+}
+
+// What the controller reads: the time t of its sample, the stuck flag, the position and
+// heading of the sample before, and the perception rp of that sample.
+SimbotInput controllerInput(Time t, bool stuck, const Position2& p, Heading h, const RP& rp)
+{
+    return {t, orvek::BSHigh, stuck, p, h, rp.rpRanges, rp.rpMaxRange, rp.rpOtherRobots, rp.rpBalls};
+}
+
+// Sample 0 of a robot at p0 with heading h0: the controller reads the start and sees
+// nothing yet. Throws the report of a controller output that stops.
+SimbotState startSimbot(const SimbotBody& body, const Controller& controller, const Position2& p0, Heading h0,
+                        velm::Event<Messages>& printed)
+{
+    StepResult<SimbotInput, SimbotOutput> r =
+        controller.sfTF(velm::Cell<SimbotInput>(controllerInput(0.0, false, p0, h0, initialPerception)));
+    const SimbotOutput& out = r.output.get();
+    printed = out.soTCO;
+    return {std::move(r.node), 0.0, startSimbotMotion(p0, h0, 0.0), wheelSpeedsOf(body.halfBase, out.soDM),
+            StuckDetector{}};
+}
+
+// Takes robot state s from sample n to n + 1, dt seconds later, where `input` is the
+// robot's input of n (a perception that stops when read is a stopping input to the
+// controller); the controller is stepped in place when `alone`. Gives the controller's
+// messages; throws the report of a controller output or a bump that stops.
+velm::Event<Messages> stepSimbot(const SimbotBody& body, SimbotState& s, TimeStep dt, const Sample<RobotInput>& input,
+                                 bool alone)
+{
+    const bool bumped = input.second.get().occurs();
+    const StuckDetector stuck = detectStuck(s.stuck, bumped, s.motion.core.v);
+    const Time t = s.time + dt;
+    const auto in = velm::Cell<SimbotInput>::now(
+        [&] { return controllerInput(t, stuck.stuck, s.motion.core.p, s.motion.core.h, input.first.get()); });
+
+    StepResult<SimbotInput, SimbotOutput> r = velm::stepNode(s.controller.get(), dt, in, alone);
+    const SimbotOutput& out = r.output.get();
+    s.controller = std::move(r.node);
+    s.time = t;
+    s.motion = stepSimbotMotion(body.motion, s.motion, dt, s.wheels, bumped);
+    s.wheels = wheelSpeedsOf(body.halfBase, out.soDM);
+    s.stuck = stuck;
+    return out.soTCO;
+}
+
+// simbotProcess after its output of sample n, with the input of n stored unread.
+class SimbotProcessNode final : public velm::SFTIVar<RobotInput, SimbotProcessOutput> {
+public:
+    SimbotProcessNode(const SimbotBody& body, SimbotState state, const Sample<RobotInput>& input)
+        : body_(body), state_(std::move(state)), input_(input)
+    {
+    }
+
+    StepResult<RobotInput, SimbotProcessOutput> sfTFStep(TimeStep dt, const Sample<RobotInput>& x) const override
+    {
+        try {
+            SimbotState next = state_;
+            const velm::Event<Messages> printed = stepSimbot(body_, next, dt, input_, false);
+            return resultOf(body_, std::move(next), printed, x);
+        } catch (const velm::Failure& report) {
+            return stopped<RobotInput, SimbotProcessOutput>(report);
+        }
+    }
+
+    StepResult<RobotInput, SimbotProcessOutput> sfTFStepInPlace(TimeStep dt, const Sample<RobotInput>& x) const override
+    {
+        try {
+            const velm::Event<Messages> printed = stepSimbot(body_, state_, dt, input_, true);
+            input_ = x;
+            return {velm::SFNodePtr<RobotInput, SimbotProcessOutput>(this),
+                    velm::readySample(outputOf(state_.motion, printed))};
+        } catch (const velm::Failure& report) {
+            return stopped<RobotInput, SimbotProcessOutput>(report);
+        }
+    }
+
+    // A new node from the state after a sample, with that sample's input x stored.
+    static StepResult<RobotInput, SimbotProcessOutput> resultOf(const SimbotBody& body, SimbotState state,
+                                                                const velm::Event<Messages>& printed,
+                                                                const Sample<RobotInput>& x)
+    {
+        SimbotProcessOutput output = outputOf(state.motion, printed);
+        return {velm::SFNodePtr<RobotInput, SimbotProcessOutput>(
+                    velm::makeRef<const SimbotProcessNode>(body, std::move(state), x)),
+                velm::readySample(std::move(output))};
+    }
+
+private:
+    SimbotBody body_;
+    mutable SimbotState state_;          // changed only by a step in place
+    mutable Sample<RobotInput> input_;   // likewise
+};
+
+} // namespace
+
+SF<RobotInput, SimbotProcessOutput> simbotProcess(RobotId rid, const Position2& p0, Heading h0, const SS& ss,
+                                                  const SimbotController& controller)
+{
+    const SimbotBody body = bodyOf(ss);
+    const Controller sf = controller(propertiesOf(ss, rid));
+    return SF<RobotInput, SimbotProcessOutput>([body, sf, p0, h0](const Sample<RobotInput>& x) {
+        try {
+            velm::Event<Messages> printed;
+            SimbotState state = startSimbot(body, sf, p0, h0, printed);
+            return SimbotProcessNode::resultOf(body, std::move(state), printed, x);
+        } catch (const velm::Failure& report) {
+            return stopped<RobotInput, SimbotProcessOutput>(report);
+        }
+    });
+}
+
+WheelSpeeds wheelSpeedsOf(Distance hd, const DriveMode& dm)
+{
+    if (const DMDiff* diff = std::get_if<DMDiff>(&dm))
+        return {diff->dmdLWV, diff->dmdRWV};
+    if (const DMTR* tr = std::get_if<DMTR>(&dm)) {
+        const double turn = tr->dmtrRV * hd;
+        return {tr->dmtrTV - turn, tr->dmtrTV + turn};
+    }
+    return {0.0, 0.0};
+}
+
+// =======================================================================================
+// One ball
+
+namespace {
+
+// ballProcess after its output of sample n, with the impulse of n stored unread.
+class BallProcessNode final : public velm::SFTIVar<Impulse, Object> {
+public:
+    BallProcessNode(const BallParameters& k, const BallMotionState& b, const Sample<Impulse>& impulse)
+        : k_(k), b_(b), impulse_(impulse)
+    {
+    }
+
+    StepResult<Impulse, Object> sfTFStep(TimeStep dt, const Sample<Impulse>& x) const override
+    {
+        try {
+            return resultOf(k_, stepBallMotion(k_, b_, dt, impulse_.get()), x);
+        } catch (const velm::Failure& report) {
+            return stopped<Impulse, Object>(report);
+        }
+    }
+
+    StepResult<Impulse, Object> sfTFStepInPlace(TimeStep dt, const Sample<Impulse>& x) const override
+    {
+        try {
+            b_ = stepBallMotion(k_, b_, dt, impulse_.get());
+            impulse_ = x;
+            return {velm::SFNodePtr<Impulse, Object>(this), velm::readySample(ballObject(b_))};
+        } catch (const velm::Failure& report) {
+            return stopped<Impulse, Object>(report);
+        }
+    }
+
+    // A new node from the motion of a sample, with that sample's impulse stored.
+    static StepResult<Impulse, Object> resultOf(const BallParameters& k, const BallMotionState& b,
+                                                const Sample<Impulse>& impulse)
+    {
+        return {velm::SFNodePtr<Impulse, Object>(velm::makeRef<const BallProcessNode>(k, b, impulse)),
+                velm::readySample(ballObject(b))};
+    }
+
+private:
+    // The ball object of a sample: not selected.
+    static Object ballObject(const BallMotionState& b) { return ball(false, b.position, b.velocity); }
+
+    BallParameters k_;
+    mutable BallMotionState b_;        // changed only by a step in place
+    mutable Sample<Impulse> impulse_;  // likewise
+};
+
+} // namespace
+
+SF<Impulse, Object> ballProcess(const Position2& p0)
+{
+    // Friction 0.4 and 0.1, at rest at the start.
+    const BallParameters k{0.4, 0.1, p0, Velocity2(0.0, 0.0)};
+    return SF<Impulse, Object>([k](const Sample<Impulse>& x) {
+        return BallProcessNode::resultOf(k, startBallMotion(k, velm::NoEvent), x);
+    });
+}
+
+// =======================================================================================
+// Perception
+
 namespace {
 
 using velm::point2X;
 using velm::point2Y;
-
-// The double nearest 2 pi, the full circle of the finder spacing.
-constexpr double fullCircle = 6.283185307179586;
 
 // The distance between the centres p and o, metres: sqrt(vx vx + vy vy).
 Distance centreDistance(const Position2& p, const Position2& o)
@@ -79,7 +727,7 @@ void rangeReadings(ILKey k, const Object& self, const IL<Object>& robots, const 
     // The fixed walls along every finder's beam, at the absolute angle h + s i (not
     // normalised). With no finders there is no beam.
     if (n > 0) {
-        const double s = fullCircle / static_cast<double>(n);
+        const double s = orvek::twoPi / static_cast<double>(n);
         for (int i = 0; i < n; ++i)
             readings.offer(static_cast<std::size_t>(i), sonarEchoFixedWall(p, r, h + s * static_cast<double>(i)));
     }
@@ -141,6 +789,9 @@ Angle relativeDirection(const Position2& p, Heading h, const Position2& o)
     return orvek::normalizeAngle(orvek::atan2ByQuadrant(vy, vx) - h);
 }
 
+// =======================================================================================
+// Obstacles and console lines
+
 std::optional<Object> templateToObstacle(const ObjectTemplate& t)
 {
     return std::visit(
@@ -181,597 +832,5 @@ std::vector<std::string> formatConsoleLines(const std::vector<TaggedMessages>& t
     }
     return lines;
 }
-
-// ---------------------------------------------------------------------------------------
-// One robot
-
-namespace {
-
-using velm::Sample;
-using velm::SF;
-using velm::StepResult;
-
-// A controller's signal function and its running node.
-using Controller = SF<SimbotInput, SimbotOutput>;
-using ControllerNode = velm::SFNodeCell<SimbotInput, SimbotOutput>;
-
-// The constants of one robot.
-struct SimbotBody {
-    SimbotParameters motion;  // wheel base, acceleration and wheel-speed limit of its kind
-    Distance halfBase;        // half the wheel base, metres
-};
-
-SimbotBody bodyOf(const SS& ss) { return {{ss.ssDiameter, ss.ssAccMax, ss.ssWSMax}, 0.5 * ss.ssDiameter}; }
-
-// What the controller of a robot of kind ss with id rid is given.
-SimbotProperties propertiesOf(const SS& ss, RobotId rid)
-{
-    return {ss.ssRType, rid, ss.ssDiameter, ss.ssAccMax, ss.ssWSMax};
-}
-
-// The stuck detector between two samples: its phase and, in the stuck phase, whether the
-// robot moved freely at the last sample (so that it leaves on a rising edge only; a
-// phase starts as if it had).
-struct StuckDetector {
-    bool stuck = false;
-    bool movedFreely = true;
-};
-
-// The detector after a sample with or without a bump and the speed v (m/s); its phase is
-// the sample's stuck flag. A bump makes it stuck at once; it is free again at once at the
-// first sample that follows one without a bump and with |v| > 0.01.
-StuckDetector detectStuck(const StuckDetector& d, bool bumped, Speed v)
-{
-    if (!d.stuck)
-        return bumped ? StuckDetector{true, false} : d;
-    const Speed magnitude = v >= 0.0 ? v : -v;
-    const bool movesFreely = !bumped && magnitude > 0.01;
-    if (movesFreely && !d.movedFreely)
-        return StuckDetector{};
-    return StuckDetector{true, movesFreely};
-}
-
-// One robot after its output of sample n.
-struct SimbotState {
-    ControllerNode controller;  // steps sample n + 1
-    Time time;                  // local time of n, seconds
-    SimbotMotionState motion;   // the motion, its output of n included
-    WheelSpeeds wheels;         // the commands of n
-    StuckDetector stuck;        // after n - 1: its flag is what the controller read at n
-};
-
-// A robot's sample: its state after it and its output.
-struct SimbotStep {
-    SimbotState state;
-    SimbotProcessOutput output;
-};
-
-// The output of a sample from the motion and the controller's messages.
-SimbotProcessOutput outputOf(const SimbotMotionState& m, const velm::Event<Messages>& messages)
-{
-    return {m.core.p, m.core.h, m.core.velocity, messages};
-}
-
-// Sample 0 of a robot at p0 with heading h0: the controller reads the start and sees
-// nothing yet. Throws the report of a controller output that stops.
-SimbotStep startSimbot(const SimbotBody& body, const Controller& controller, const Position2& p0, Heading h0)
-{
-    const SimbotInput input{0.0, orvek::BSHigh, false, p0, h0, initialPerception.rpRanges,
-                            initialPerception.rpMaxRange, initialPerception.rpOtherRobots, initialPerception.rpBalls};
-    StepResult<SimbotInput, SimbotOutput> r = controller.sfTF(velm::Cell<SimbotInput>(input));
-    const SimbotOutput& out = r.output.get();
-    const SimbotMotionState motion = startSimbotMotion(p0, h0, 0.0);
-    return {SimbotState{std::move(r.node), 0.0, motion, wheelSpeedsOf(body.halfBase, out.soDM), StuckDetector{}},
-            outputOf(motion, out.soTCO)};
-}
-
-// Sample n + 1, dt seconds after the sample of s, whose bump was `bumped` and whose
-// perception is rp. The controller reads the time of n + 1, the stuck flag, position and
-// heading of n, and rp (an input that stops when read is a stopping input to it). Throws
-// the report of a controller output that stops.
-SimbotStep stepSimbot(const SimbotBody& body, const SimbotState& s, velm::TimeStep dt, bool bumped,
-                      const velm::Cell<RP>& rp)
-{
-    const StuckDetector stuck = detectStuck(s.stuck, bumped, s.motion.core.v);
-    const Time t = s.time + dt;
-    const auto input = [&](const RP& seen) {
-        return SimbotInput{t,           orvek::BSHigh,      stuck.stuck,        s.motion.core.p, s.motion.core.h,
-                           seen.rpRanges, seen.rpMaxRange, seen.rpOtherRobots, seen.rpBalls};
-    };
-    const auto in = velm::Cell<SimbotInput>::now([&] { return input(rp.get()); });
-
-    StepResult<SimbotInput, SimbotOutput> r = velm::stepNode(s.controller.get(), dt, in);
-    const SimbotOutput& out = r.output.get();
-    const SimbotMotionState motion = stepSimbotMotion(body.motion, s.motion, dt, s.wheels, bumped);
-    return {SimbotState{std::move(r.node), t, motion, wheelSpeedsOf(body.halfBase, out.soDM), stuck},
-            outputOf(motion, out.soTCO)};
-}
-
-// From a stop on: every output is the stop's report.
-template <class A, class B>
-StepResult<A, B> stopped(const velm::Failure& report)
-{
-    const Sample<B> failed = velm::failedSample<B>(report);
-    return {velm::sfConst<A>(failed), failed};
-}
-
-// simbotProcess after its output of sample n, with the input of n stored unread.
-class SimbotProcessNode final : public velm::SFTIVar<RobotInput, SimbotProcessOutput> {
-public:
-    SimbotProcessNode(const SimbotBody& body, SimbotState state, const Sample<RobotInput>& input)
-        : body_(body), state_(std::move(state)), input_(input)
-    {
-    }
-
-    StepResult<RobotInput, SimbotProcessOutput> sfTFStep(velm::TimeStep dt, const Sample<RobotInput>& x) const override;
-
-private:
-    SimbotBody body_;
-    SimbotState state_;
-    Sample<RobotInput> input_;
-};
-
-// The one place where simbotProcess nodes are made.
-StepResult<RobotInput, SimbotProcessOutput> simbotProcessResult(const SimbotBody& body, SimbotStep step,
-                                                                const Sample<RobotInput>& input)
-{
-    return {velm::SFNodePtr<RobotInput, SimbotProcessOutput>(
-                velm::makeRef<const SimbotProcessNode>(body, std::move(step.state), input)),
-            velm::readySample(std::move(step.output))};
-}
-
-StepResult<RobotInput, SimbotProcessOutput> SimbotProcessNode::sfTFStep(velm::TimeStep dt,
-                                                                        const Sample<RobotInput>& x) const
-{
-    try {
-        const bool bumped = input_.second.get().occurs();
-        return simbotProcessResult(body_, stepSimbot(body_, state_, dt, bumped, input_.first), x);
-    } catch (const velm::Failure& report) {
-        return stopped<RobotInput, SimbotProcessOutput>(report);
-    }
-}
-
-} // namespace
-
-SF<RobotInput, SimbotProcessOutput> simbotProcess(RobotId rid, const Position2& p0, Heading h0, const SS& ss,
-                                                  const SimbotController& controller)
-{
-    const SimbotBody body = bodyOf(ss);
-    const Controller sf = controller(propertiesOf(ss, rid));
-    return SF<RobotInput, SimbotProcessOutput>([body, sf, p0, h0](const Sample<RobotInput>& x) {
-        try {
-            return simbotProcessResult(body, startSimbot(body, sf, p0, h0), x);
-        } catch (const velm::Failure& report) {
-            return stopped<RobotInput, SimbotProcessOutput>(report);
-        }
-    });
-}
-
-WheelSpeeds wheelSpeedsOf(Distance hd, const DriveMode& dm)
-{
-    if (const DMDiff* diff = std::get_if<DMDiff>(&dm))
-        return {diff->dmdLWV, diff->dmdRWV};
-    if (const DMTR* tr = std::get_if<DMTR>(&dm)) {
-        const double turn = tr->dmtrRV * hd;
-        return {tr->dmtrTV - turn, tr->dmtrTV + turn};
-    }
-    return {0.0, 0.0};
-}
-
-// ---------------------------------------------------------------------------------------
-// One ball
-
-namespace {
-
-using Impulse = velm::Event<Velocity2>;
-
-// The motion of every ball of a world from p0: friction 0.4 and 0.1, at rest at the start.
-BallParameters ballParameters(const Position2& p0) { return {0.4, 0.1, p0, Velocity2(0.0, 0.0)}; }
-
-Object ballObject(const BallMotionState& b) { return ball(false, b.position, b.velocity); }
-
-// ballProcess after its output of sample n, with the impulse of n stored unread.
-class BallProcessNode final : public velm::SFTIVar<Impulse, Object> {
-public:
-    BallProcessNode(const BallParameters& k, const BallMotionState& b, const Sample<Impulse>& impulse)
-        : k_(k), b_(b), impulse_(impulse)
-    {
-    }
-
-    StepResult<Impulse, Object> sfTFStep(velm::TimeStep dt, const Sample<Impulse>& x) const override;
-
-private:
-    BallParameters k_;
-    BallMotionState b_;
-    Sample<Impulse> impulse_;
-};
-
-// The one place where ballProcess nodes are made.
-StepResult<Impulse, Object> ballProcessResult(const BallParameters& k, const BallMotionState& b,
-                                              const Sample<Impulse>& impulse)
-{
-    return {velm::SFNodePtr<Impulse, Object>(velm::makeRef<const BallProcessNode>(k, b, impulse)),
-            velm::readySample(ballObject(b))};
-}
-
-StepResult<Impulse, Object> BallProcessNode::sfTFStep(velm::TimeStep dt, const Sample<Impulse>& x) const
-{
-    try {
-        return ballProcessResult(k_, stepBallMotion(k_, b_, dt, impulse_.get()), x);
-    } catch (const velm::Failure& report) {
-        return stopped<Impulse, Object>(report);
-    }
-}
-
-} // namespace
-
-SF<Impulse, Object> ballProcess(const Position2& p0)
-{
-    const BallParameters k = ballParameters(p0);
-    return SF<Impulse, Object>([k](const Sample<Impulse>& x) {
-        return ballProcessResult(k, startBallMotion(k, velm::NoEvent), x);
-    });
-}
-
-// ---------------------------------------------------------------------------------------
-// The world
-
-namespace {
-
-// The position of key k in a list built with keys 0, 1, ... in order, or else its search.
-template <class E>
-const E* entryOf(ILKey k, const IL<E>& il)
-{
-    const auto i = static_cast<std::size_t>(k);
-    if (k >= 0 && i < il.ilAssocs.size() && il.ilAssocs[i].first == k)
-        return &il.ilAssocs[i].second;
-    for (const auto& entry : il.ilAssocs)
-        if (entry.first == k)
-            return &entry.second;
-    return nullptr;
-}
-
-} // namespace
-
-const Object& robotSelf(ILKey k, const WorldObjects& objects)
-{
-    const Object* self = entryOf(k, objects.robots);
-    if (self == nullptr)
-        orvek::intErr("KvSimulator", "simRobots", "Can't find self in world.");
-    return *self;
-}
-
-const Object& ballSelf(ILKey k, const WorldObjects& objects)
-{
-    const Object* self = entryOf(k, objects.balls);
-    if (self == nullptr)
-        orvek::intErr("KvSimulator", "ballCollision", "Can't find ball in world.");
-    return *self;
-}
-
-Bump bumpEvent(ILKey k, const Object& self, const IL<Object>& robots, const std::vector<Object>& obstacles)
-{
-    const Bump bumped(velm::Unit{});
-    if (hitFixedWall(self).occurs())
-        return bumped;
-    for (const Object& o : obstacles)
-        if (hit(self, o).occurs())
-            return bumped;
-    for (const auto& [key, o] : robots.ilAssocs)
-        if (key != k && hit(self, o).occurs())
-            return bumped;
-    return velm::NoEvent;
-}
-
-velm::Event<Velocity2> ballImpulse(ILKey k, const Object& self, const IL<Object>& balls, const IL<Object>& robots,
-                                   const std::vector<Object>& obstacles)
-{
-    if (velm::Event<Velocity2> e = hitFixedWall(self); e.occurs())
-        return e;
-    for (const Object& o : obstacles)
-        if (velm::Event<Velocity2> e = hit(self, o); e.occurs())
-            return e;
-    for (const auto& [key, b] : balls.ilAssocs)
-        if (key != k)
-            if (velm::Event<Velocity2> e = hit(self, b); e.occurs())
-                return e;
-    for (const auto& entry : robots.ilAssocs)
-        if (velm::Event<Velocity2> e = hit(self, entry.second); e.occurs())
-            return e;
-    return velm::NoEvent;
-}
-
-namespace detail {
-
-namespace {
-
-using Obstacles = std::shared_ptr<const std::vector<Object>>;
-
-// What each robot perceives of one sample, computed on the first read and kept.
-struct Sightings {
-    bool rangesRead = false;
-    bool robotsRead = false;
-    bool ballsRead = false;
-    std::vector<Distance> ranges;
-    RobotSightings robots;
-    BallSightings balls;
-};
-
-// The objects of one sample, as the robots perceive them; robot i is the robot with key i.
-// The world fills a view once per sample and hands its robots readings of it; once
-// nothing reads a view any more, the world fills it anew for a later sample, its lists'
-// storage kept.
-class WorldView final : public PerceptionSource {
-public:
-    explicit WorldView(Obstacles obstacles) : obstacles_(std::move(obstacles)) {}
-
-    // The objects to fill for a new sample; every robot's perception forgotten.
-    WorldObjects& refill()
-    {
-        objects_.robots.ilAssocs.clear();
-        objects_.balls.ilAssocs.clear();
-        for (Sightings& s : sightings_)
-            s.rangesRead = s.robotsRead = s.ballsRead = false;
-        return objects_;
-    }
-
-    // Done filling: the lists' next keys, and room for the perception of every robot.
-    void filled()
-    {
-        objects_.robots.ilNextKey = static_cast<ILKey>(objects_.robots.ilAssocs.size());
-        objects_.balls.ilNextKey = static_cast<ILKey>(objects_.balls.ilAssocs.size());
-        sightings_.resize(objects_.robots.ilAssocs.size());
-    }
-
-    const WorldObjects& objects() const { return objects_; }
-
-    const std::vector<Distance>& ranges(std::size_t i) const override
-    {
-        Sightings& s = sightings_[i];
-        if (!s.rangesRead) {
-            rangeReadings(key(i), self(i), objects_.robots, *obstacles_, s.ranges);
-            s.rangesRead = true;
-        }
-        return s.ranges;
-    }
-
-    const RobotSightings& otherRobots(std::size_t i) const override
-    {
-        Sightings& s = sightings_[i];
-        if (!s.robotsRead) {
-            robotSightings(key(i), self(i), objects_.robots, s.robots);
-            s.robotsRead = true;
-        }
-        return s.robots;
-    }
-
-    const BallSightings& balls(std::size_t i) const override
-    {
-        Sightings& s = sightings_[i];
-        if (!s.ballsRead) {
-            ballSightings(self(i), objects_.balls, s.balls);
-            s.ballsRead = true;
-        }
-        return s.balls;
-    }
-
-private:
-    static ILKey key(std::size_t i) { return static_cast<ILKey>(i); }
-    const Object& self(std::size_t i) const { return robotSelf(key(i), objects_); }
-
-    Obstacles obstacles_;
-    WorldObjects objects_;
-    mutable std::vector<Sightings> sightings_;
-};
-
-} // namespace
-
-// One robot of a world: its kind, id and constants, and its start.
-struct WorldRobot {
-    SimbotKind kind;
-    RobotId rid;
-    SimbotBody body;
-    Controller controller;  // the controller's signal function, applied to its properties
-    Position2 p0;           // start position
-    Heading h0;             // start heading, as given
-};
-
-// What a world keeps for its whole run.
-class WorldSetup {
-public:
-    std::vector<WorldRobot> robots;     // in key order
-    std::vector<BallParameters> balls;  // in key order
-    Obstacles obstacles;
-};
-
-namespace {
-
-// A robot of the world after sample n: its state, its bump and its messages of n.
-struct RobotOfWorld {
-    SimbotState simbot;
-    bool bumped;
-    velm::Event<Messages> printed;
-};
-
-// A ball of the world after sample n and its impulse of n.
-struct BallOfWorld {
-    BallMotionState motion;
-    Impulse impulse;
-};
-
-// The robot object of a sample.
-Object robotObject(const WorldRobot& r, const SimbotProcessOutput& out)
-{
-    const auto& [p, h, v, messages] = out;
-    return r.kind == SimbotKind::A ? simbotA(simbotARType, r.rid, false, p, h, v)
-                                   : simbotB(simbotBRType, r.rid, false, p, h, v);
-}
-
-} // namespace
-
-// The world after its output of sample n.
-class WorldRun {
-public:
-    std::shared_ptr<const WorldSetup> setup;
-    std::vector<RobotOfWorld> robots;  // in key order
-    std::vector<BallOfWorld> balls;    // in key order
-    PerceptionRef view;                // the objects of n, which the robots perceive at n + 1
-    PerceptionRef spare;               // the view of n - 1, filled anew once nobody reads it
-};
-
-namespace {
-
-// The console lines of the robots' messages of a sample: NoEvent when no robot printed.
-velm::Event<ConsoleLines> consoleLines(const WorldSetup& setup, const std::vector<RobotOfWorld>& robots)
-{
-    bool printed = false;
-    for (const RobotOfWorld& r : robots)
-        printed = printed || r.printed.occurs();
-    if (!printed)
-        return velm::NoEvent;
-    std::vector<velm::Event<TaggedMessages>> tagged;
-    tagged.reserve(robots.size());
-    for (std::size_t i = 0; i < robots.size(); ++i) {
-        const RobotType rtype = setup.robots[i].kind == SimbotKind::A ? simbotARType : simbotBRType;
-        const auto tag = [rtype, rid = setup.robots[i].rid](const Messages& ms) { return TaggedMessages{rtype, rid, ms}; };
-        tagged.push_back(velm::fmap(tag, robots[i].printed));
-    }
-    return velm::fmap(formatConsoleLines, velm::catEvents(tagged));
-}
-
-// A stopped world: this output and every later one stop with the report.
-WorldStep stoppedWorld(const velm::Failure& report) { return {nullptr, velm::failedSample<WorldOutput>(report)}; }
-
-// The view to fill for a new sample: `spare` if nothing reads it any more, else a new one.
-std::pair<PerceptionRef, WorldView*> viewToFill(const PerceptionRef& spare, const Obstacles& obstacles)
-{
-    if (PerceptionSource* free = spare.exclusive())
-        return {spare, static_cast<WorldView*>(free)};
-    auto* fresh = new WorldView(obstacles);
-    return {PerceptionRef(fresh), fresh};
-}
-
-// A sample being made: the world after it, and the view of its objects being filled.
-struct SampleInProgress {
-    std::shared_ptr<WorldRun> next;
-    PerceptionRef viewRef;
-    WorldView* view;
-    WorldObjects& objects;
-};
-
-SampleInProgress beginSample(std::shared_ptr<const WorldSetup> setup, const PerceptionRef& spare)
-{
-    auto next = std::make_shared<WorldRun>();
-    next->setup = std::move(setup);
-    next->robots.reserve(next->setup->robots.size());
-    next->balls.reserve(next->setup->balls.size());
-    auto [ref, view] = viewToFill(spare, next->setup->obstacles);
-    WorldObjects& objects = view->refill();
-    return {std::move(next), std::move(ref), view, objects};
-}
-
-// Robot i's step taken: its object and its state.
-void addRobot(SampleInProgress& sample, SimbotStep step)
-{
-    const std::size_t i = sample.next->robots.size();
-    sample.objects.robots.ilAssocs.emplace_back(static_cast<ILKey>(i), robotObject(sample.next->setup->robots[i], step.output));
-    sample.next->robots.push_back({std::move(step.state), false, std::get<3>(step.output)});
-}
-
-// Ball j's step taken: its object and its state.
-void addBall(SampleInProgress& sample, const BallMotionState& motion)
-{
-    const std::size_t j = sample.next->balls.size();
-    sample.objects.balls.ilAssocs.emplace_back(static_cast<ILKey>(j), ballObject(motion));
-    sample.next->balls.push_back({motion, velm::NoEvent});
-}
-
-// The end of a sample whose robots and balls have all stepped: the bumps and impulses
-// their objects cause, and the output.
-WorldStep finishSample(SampleInProgress sample)
-{
-    WorldRun& next = *sample.next;
-    const WorldObjects& objects = sample.objects;
-    const std::vector<Object>& obstacles = *next.setup->obstacles;
-    sample.view->filled();
-
-    for (std::size_t i = 0; i < next.robots.size(); ++i) {
-        const auto k = static_cast<ILKey>(i);
-        next.robots[i].bumped = bumpEvent(k, robotSelf(k, objects), objects.robots, obstacles).occurs();
-    }
-    for (std::size_t j = 0; j < next.balls.size(); ++j) {
-        const auto k = static_cast<ILKey>(j);
-        next.balls[j].impulse = ballImpulse(k, ballSelf(k, objects), objects.balls, objects.robots, obstacles);
-    }
-
-    std::vector<Object> all;
-    all.reserve(objects.robots.ilAssocs.size() + objects.balls.ilAssocs.size() + obstacles.size());
-    for (const auto& entry : objects.robots.ilAssocs)
-        all.push_back(entry.second);
-    for (const auto& entry : objects.balls.ilAssocs)
-        all.push_back(entry.second);
-    all.insert(all.end(), obstacles.begin(), obstacles.end());
-
-    velm::Sample<WorldOutput> output{std::move(all), consoleLines(*next.setup, next.robots)};
-    next.view = std::move(sample.viewRef);
-    return {std::move(sample.next), std::move(output)};
-}
-
-} // namespace
-
-std::shared_ptr<const WorldSetup> setupWorld(const std::vector<ObjectTemplate>& templates, const SimbotController& cA,
-                                             const SimbotController& cB)
-{
-    auto setup = std::make_shared<WorldSetup>();
-    setup->obstacles = std::make_shared<const std::vector<Object>>(staticObstacles(templates));
-    for (const ObjectTemplate& t : templates) {
-        if (const auto* a = std::get_if<OTSimbotA>(&t))
-            setup->robots.push_back({SimbotKind::A, a->otRId, bodyOf(simbotASS), cA(propertiesOf(simbotASS, a->otRId)),
-                                     a->otPos, a->otHdng});
-        else if (const auto* b = std::get_if<OTSimbotB>(&t))
-            setup->robots.push_back({SimbotKind::B, b->otRId, bodyOf(simbotBSS), cB(propertiesOf(simbotBSS, b->otRId)),
-                                     b->otPos, b->otHdng});
-        else if (const auto* ball = std::get_if<OTBall>(&t))
-            setup->balls.push_back(ballParameters(ball->otPos));
-    }
-    return setup;
-}
-
-WorldStep startWorld(const std::shared_ptr<const WorldSetup>& setup)
-{
-    SampleInProgress sample = beginSample(setup, PerceptionRef());
-    try {
-        for (const WorldRobot& r : setup->robots)
-            addRobot(sample, startSimbot(r.body, r.controller, r.p0, r.h0));
-    } catch (const velm::Failure& report) {
-        return stoppedWorld(report);
-    }
-    for (const BallParameters& k : setup->balls)
-        addBall(sample, startBallMotion(k, velm::NoEvent));
-    return finishSample(std::move(sample));
-}
-
-WorldStep stepWorld(const WorldRun& run, velm::TimeStep dt)
-{
-    const WorldSetup& setup = *run.setup;
-    const auto& seen = static_cast<const WorldView&>(*run.view);
-    SampleInProgress sample = beginSample(run.setup, run.spare);
-    try {
-        for (std::size_t i = 0; i < run.robots.size(); ++i) {
-            const Distance maxRange = objRPP(robotSelf(static_cast<ILKey>(i), seen.objects())).rppRFMaxRange;
-            const velm::Cell<RP> rp(RP{Perceived<std::vector<Distance>>(run.view, i), maxRange,
-                                       Perceived<RobotSightings>(run.view, i), Perceived<BallSightings>(run.view, i)});
-            addRobot(sample, stepSimbot(setup.robots[i].body, run.robots[i].simbot, dt, run.robots[i].bumped, rp));
-        }
-    } catch (const velm::Failure& report) {
-        return stoppedWorld(report);
-    }
-    for (std::size_t j = 0; j < run.balls.size(); ++j)
-        addBall(sample, stepBallMotion(setup.balls[j], run.balls[j].motion, dt, run.balls[j].impulse));
-    sample.next->spare = run.view;
-    return finishSample(std::move(sample));
-}
-
-} // namespace detail
 
 } // namespace kv

@@ -15,19 +15,22 @@
 //   one robot       simbotProcess                   the controller, its wheel commands,
 //                                                   its motion and its stuck flag
 //   one ball        ballProcess
-//   the world       simWorldCore (`simWorld'`),      every robot and ball stepped together;
-//                   simWorld, WorldObjects,          from the objects of a sample, every
-//                   robotSelf, ballSelf,             robot's perception and bump and every
-//                   bumpEvent, ballImpulse           ball's impulse
+//   the world       simWorldCore (`simWorld'`),      one simbotProcess per robot and one
+//                   simWorld, robotSelf, ballSelf,   ballProcess per ball, stepped side by
+//                   bumpEvent, ballImpulse           side; from the objects of a sample,
+//                                                    every robot's bump and every ball's
+//                                                    impulse
 //
 // The world at sample n: every robot and ball gives its object of n, which depends only
-// on its inputs before n (each carries its own one-sample delays); from these objects the
-// world computes every robot's bump and every ball's impulse, which take effect from n + 1
-// on, and hands every robot its perception of them, which its controller reads at n + 1.
-// A perception is computed when the controller first reads it (KvPerception.h): a
-// controller that never reads the other robots costs no all-pairs sighting work.
-// Each signal function here (a robot, a ball, the world) is one node per sample that
-// carries its state in a record with named fields and steps it in the model's order.
+// on its inputs before n (each process stores its input and reads it at its next step);
+// from these objects the world computes every robot's bump and every ball's impulse, which
+// take effect from n + 1 on, and hands every robot its perception of them, which its
+// controller reads at n + 1. A perception is computed when the controller first reads it
+// (KvPerception.h): a controller that never reads the other robots costs no all-pairs
+// sighting work. The robot's and the ball's process are each one node that carries its
+// state in a record with named fields and steps it in the model's order; a node handed
+// over by its only owner (velm::stepHandedOver) updates itself in place, and the world's
+// node steps its processes, and through them the controllers, the same way.
 #pragma once
 
 #include "KvIO.h"
@@ -44,7 +47,6 @@
 #include "VelmParallel.h"
 #include "VelmSF.h"
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -179,13 +181,6 @@ using WorldOutput = std::pair<std::vector<Object>, velm::Event<ConsoleLines>>;
 // The templates of the current objects; `simWorld` never fires it.
 using Snapshot = velm::Event<std::vector<ObjectTemplate>>;
 
-// The objects of one sample under the world's keys: robots in robot key order, balls in
-// ball key order.
-struct WorldObjects {
-    IL<Object> robots;
-    IL<Object> balls;
-};
-
 // The world of `templates` (`simWorld'`): one simbotProcess per OTSimbotA template with
 // controller cA and per OTSimbotB template with cB, one ballProcess per OTBall, the
 // blocks and wall pieces as static obstacles (built once). The input, of any type A, is
@@ -200,15 +195,15 @@ template <class A>
 velm::SF<A, std::pair<WorldOutput, Snapshot>> simWorld(const std::vector<ObjectTemplate>& templates,
                                                       const SimbotController& cA, const SimbotController& cB);
 
-// The robot with key k among the objects of a sample, as the robots' routing (`simRobots`)
-// finds it for its perception and bump. Stops with
+// The robot with key k among the robot objects of a sample, as the robots' routing
+// (`simRobots`) finds it for its perception and bump. Stops with
 // "[internal error] KvSimulator.simRobots: Can't find self in world." when k has none.
-const Object& robotSelf(ILKey k, const WorldObjects& objects);
+const Object& robotSelf(ILKey k, const IL<Object>& robots);
 
-// The ball with key k, as the balls' routing (`ballCollision`) finds it for its impulse.
-// Stops with "[internal error] KvSimulator.ballCollision: Can't find ball in world." when
-// k has none.
-const Object& ballSelf(ILKey k, const WorldObjects& objects);
+// The ball with key k among the ball objects of a sample, as the balls' routing
+// (`ballCollision`) finds it for its impulse. Stops with
+// "[internal error] KvSimulator.ballCollision: Can't find ball in world." when k has none.
+const Object& ballSelf(ILKey k, const IL<Object>& balls);
 
 // The bump of the robot with key k and object self among the robot objects of the sample
 // and the obstacles: an occurrence when the fixed walls, an obstacle or another robot hits
@@ -226,54 +221,9 @@ velm::Event<Velocity2> ballImpulse(ILKey k, const Object& self, const IL<Object>
 
 namespace detail {
 
-// A running world: every robot and ball after its output of a sample (KvSimulator.cpp).
-class WorldRun;
-
-// What a world's step gives: the world after the sample (none when it stopped), and the
-// sample's output.
-struct WorldStep {
-    std::shared_ptr<const WorldRun> run;
-    velm::Sample<WorldOutput> output;
-};
-
-// What a world keeps for its whole run: its robots, with their controllers applied to
-// their properties, its balls and its obstacles (KvSimulator.cpp).
-class WorldSetup;
-
-// The setup of the world of the templates.
-std::shared_ptr<const WorldSetup> setupWorld(const std::vector<ObjectTemplate>& templates, const SimbotController& cA,
-                                             const SimbotController& cB);
-
-// The world of a setup at its first sample.
-WorldStep startWorld(const std::shared_ptr<const WorldSetup>& setup);
-
-// The sample after the one of `run`, dt seconds later.
-WorldStep stepWorld(const WorldRun& run, velm::TimeStep dt);
-
-// The world's node for an input of type A, which it never reads.
-template <class A>
-class WorldNode final : public velm::SFTIVar<A, WorldOutput> {
-public:
-    explicit WorldNode(std::shared_ptr<const WorldRun> run) : run_(std::move(run)) {}
-
-    velm::StepResult<A, WorldOutput> sfTFStep(velm::TimeStep dt, const velm::Sample<A>&) const override
-    {
-        return resultOf(stepWorld(*run_, dt));
-    }
-
-    // The step result of a world's step: a node running on from it, and its output; a
-    // stopped world keeps giving its output.
-    static velm::StepResult<A, WorldOutput> resultOf(WorldStep step)
-    {
-        if (!step.run)
-            return {velm::sfConst<A>(step.output), std::move(step.output)};
-        return {velm::SFNodePtr<A, WorldOutput>(velm::makeRef<const WorldNode>(std::move(step.run))),
-                std::move(step.output)};
-    }
-
-private:
-    std::shared_ptr<const WorldRun> run_;
-};
+// The world of the templates, on an input it never reads (KvSimulator.cpp).
+velm::SF<velm::Unit, WorldOutput> simWorldOnUnit(const std::vector<ObjectTemplate>& templates,
+                                                 const SimbotController& cA, const SimbotController& cB);
 
 } // namespace detail
 
@@ -281,9 +231,8 @@ template <class A>
 velm::SF<A, WorldOutput> simWorldCore(const std::vector<ObjectTemplate>& templates, const SimbotController& cA,
                                       const SimbotController& cB)
 {
-    return velm::SF<A, WorldOutput>([setup = detail::setupWorld(templates, cA, cB)](const velm::Sample<A>&) {
-        return detail::WorldNode<A>::resultOf(detail::startWorld(setup));
-    });
+    // The input is dropped at the world's entry.
+    return velm::andThen(velm::constant<A>(velm::Unit{}), detail::simWorldOnUnit(templates, cA, cB));
 }
 
 template <class A>

@@ -26,6 +26,8 @@ namespace {
 using namespace kv;
 using testsupport::firstStop;
 using testsupport::messageOf;
+using testsupport::nextStep;
+using testsupport::Stepping;
 using testsupport::Stop;
 using velm::Event;
 using velm::NoEvent;
@@ -154,13 +156,13 @@ std::vector<RobotStep> randomRobotSteps(const RobotRun& c, std::size_t n)
 using Robot = SF<RobotInput, SimbotProcessOutput>;
 
 // Every output of sf on the steps, as text.
-std::vector<std::string> runRobot(const Robot& sf, const std::vector<RobotStep>& steps)
+std::vector<std::string> runRobot(const Robot& sf, const std::vector<RobotStep>& steps, Stepping how = Stepping::Kept)
 {
     std::vector<std::string> outputs;
     StepResult<RobotInput, SimbotProcessOutput> r = sf.sfTF(velm::readySample(steps.at(0).in));
     for (std::size_t n = 0; n < steps.size(); ++n) {
         if (n > 0)
-            r = r.node.get()->sfTFStep(steps[n].dt, velm::readySample(steps[n].in));
+            r = nextStep(r, how, steps[n].dt, velm::readySample(steps[n].in));
         const auto& [p, h, v, messages] = r.output.get();
         std::string out = text(p) + " " + bits(h) + " " + text(v);
         if (messages.occurs())
@@ -192,11 +194,17 @@ TEST(KvSimulatorNodes, SimbotProcessGivesTheSamplesOfTheComposedNetwork)
     for (const RobotRun& c : cases) {
         const std::vector<RobotStep> steps = randomRobotSteps(c, 4000);
         const Reader nodeReader;
+        const Reader inPlaceReader;
         const Reader networkReader;
         const auto node = runRobot(simbotProcess(7, c.p0, c.h0, c.kind, nodeReader.controller()), steps);
+        const auto inPlace =
+            runRobot(simbotProcess(7, c.p0, c.h0, c.kind, inPlaceReader.controller()), steps, Stepping::HandedOver);
         const auto network = runRobot(composed::simbotProcess(7, c.p0, c.h0, c.kind, networkReader.controller()), steps);
         EXPECT_EQ(firstDifference(node, network), "") << c.what << ", outputs";
         EXPECT_EQ(firstDifference(*nodeReader.log, *networkReader.log), "") << c.what << ", what the controller read";
+        EXPECT_EQ(firstDifference(inPlace, network), "") << c.what << ", outputs stepped in place";
+        EXPECT_EQ(firstDifference(*inPlaceReader.log, *networkReader.log), "")
+            << c.what << ", what the controller read, stepped in place";
     }
 }
 
@@ -231,8 +239,9 @@ TEST(KvSimulatorNodes, SimbotProcessStopsAtTheSampleWhoseOutputNeedsAStoppingVal
         {"a perception that stops, never read", constant, {fine, badPerception, fine, fine}, {4, "no stop"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(firstStop(simbotProcess(1, Position2(0.0, 0.0), 0.0, simbotASS, c.controller), c.inputs, 0.05), c.stop)
-            << c.what;
+        const Robot robot = simbotProcess(1, Position2(0.0, 0.0), 0.0, simbotASS, c.controller);
+        EXPECT_EQ(firstStop(robot, c.inputs, 0.05), c.stop) << c.what;
+        EXPECT_EQ(firstStop(robot, c.inputs, 0.05, Stepping::HandedOver), c.stop) << c.what << " (in place)";
         EXPECT_EQ(firstStop(composed::simbotProcess(1, Position2(0.0, 0.0), 0.0, simbotASS, c.controller), c.inputs, 0.05),
                   c.stop)
             << c.what << " (composed)";
@@ -255,18 +264,20 @@ TEST(KvSimulatorNodes, BallProcessGivesTheSamplesOfTheComposedNetwork)
     for (int n = 0; n < 5000; ++n)
         steps.emplace_back(unit(random) < 0.01 ? 0.0 : 0.0005 + unit(random) * 0.08,
                            unit(random) < 0.1 ? Impulse(Velocity2(push(random), push(random))) : Impulse(NoEvent));
-    const auto run = [&steps](const SF<Impulse, Object>& sf) {
+    const auto run = [&steps](const SF<Impulse, Object>& sf, Stepping how) {
         std::vector<std::string> outputs;
         StepResult<Impulse, Object> r = sf.sfTF(velm::readySample(steps[0].second));
         outputs.push_back(text(r.output.get()));
         for (std::size_t n = 1; n < steps.size(); ++n) {
-            r = r.node.get()->sfTFStep(steps[n].first, velm::readySample(steps[n].second));
+            r = nextStep(r, how, steps[n].first, velm::readySample(steps[n].second));
             outputs.push_back(text(r.output.get()));
         }
         return outputs;
     };
-    EXPECT_EQ(firstDifference(run(ballProcess(Position2(0.5, -1.0))), run(composed::ballProcess(Position2(0.5, -1.0)))),
-              "");
+    const auto network = run(composed::ballProcess(Position2(0.5, -1.0)), Stepping::Kept);
+    EXPECT_EQ(firstDifference(run(ballProcess(Position2(0.5, -1.0)), Stepping::Kept), network), "");
+    EXPECT_EQ(firstDifference(run(ballProcess(Position2(0.5, -1.0)), Stepping::HandedOver), network), "")
+        << "stepped in place";
 }
 
 TEST(KvSimulatorNodes, BallProcessStopsTheSampleAfterAnImpulseThatStops)
@@ -276,6 +287,7 @@ TEST(KvSimulatorNodes, BallProcessStopsTheSampleAfterAnImpulseThatStops)
     const std::vector<Sample<Impulse>> inputs{fine, fine, velm::failedSample<Impulse>(report), fine, fine};
     const Stop expected{3, report.message()};
     EXPECT_EQ(firstStop(ballProcess(Position2(0.0, 0.0)), inputs, 0.05), expected);
+    EXPECT_EQ(firstStop(ballProcess(Position2(0.0, 0.0)), inputs, 0.05, Stepping::HandedOver), expected);
     EXPECT_EQ(firstStop(composed::ballProcess(Position2(0.0, 0.0)), inputs, 0.05), expected);
 }
 

@@ -6,6 +6,7 @@
 
 #include "ComposedNetworks.h"
 #include "FailureMessage.h"
+#include "ObjectText.h"
 #include "SignalRun.h"
 
 #include <gtest/gtest.h>
@@ -278,19 +279,16 @@ TEST(KvSimulatorCollisions, ABallTakesOnlyTheFirstImpulseFixedWallsFirst)
 
 TEST(KvSimulatorCollisions, TheRoutingsStopWhenAMemberFindsNoObject)
 {
-    const WorldObjects objects{emptyIL<Object>(), emptyIL<Object>()};
-    EXPECT_EQ(messageOf([&] { robotSelf(0, objects); }),
+    EXPECT_EQ(messageOf([] { robotSelf(0, emptyIL<Object>()); }),
               "[internal error] KvSimulator.simRobots: Can't find self in world.");
-    EXPECT_EQ(messageOf([&] { ballSelf(0, objects); }),
+    EXPECT_EQ(messageOf([] { ballSelf(0, emptyIL<Object>()); }),
               "[internal error] KvSimulator.ballCollision: Can't find ball in world.");
-
-    // A member finds its own object by key wherever it stands in the list.
-    const Object a = ball(false, Position2(1.0, 0.0), Velocity2(0.0, 0.0));
-    const Object b = ball(false, Position2(2.0, 0.0), Velocity2(0.0, 0.0));
-    const IL<Object> reversed = insertIL_(b, insertIL_(a, emptyIL<Object>()));  // keys 1, 0
-    const WorldObjects swapped{emptyIL<Object>(), reversed};
-    EXPECT_EQ(objPos(ballSelf(0, swapped)), Position2(1.0, 0.0));
-    EXPECT_EQ(objPos(ballSelf(1, swapped)), Position2(2.0, 0.0));
+    const IL<Object> one = listToIL(std::vector<Object>{ball(false, Position2(1.0, 0.0), Velocity2(0.0, 0.0))});
+    EXPECT_EQ(objPos(ballSelf(0, one)), Position2(1.0, 0.0));
+    EXPECT_EQ(messageOf([&] { ballSelf(1, one); }),
+              "[internal error] KvSimulator.ballCollision: Can't find ball in world.");
+    EXPECT_EQ(messageOf([&] { ballSelf(-1, one); }),
+              "[internal error] KvSimulator.ballCollision: Can't find ball in world.");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -538,6 +536,99 @@ TEST(KvSimulatorWorld, SimWorldAddsASnapshotThatNeverOccurs)
             EXPECT_EQ(objPos(withSnapshot[n].objects[i]), objPos(plain[n].objects[i]));
             EXPECT_EQ(objVel(withSnapshot[n].objects[i]), objVel(plain[n].objects[i]));
         }
+}
+
+// Everything of a world's output as text, bit for bit.
+std::string describe(const WorldOutput& out)
+{
+    std::string text;
+    for (const Object& o : out.first)
+        text += testsupport::describe(o) + "\n";
+    if (out.second.occurs())
+        for (const std::string& line : out.second.payload().get())
+            text += line + "\n";
+    return text;
+}
+
+// A world stepped ordinarily, every node kept and stepped twice (the step must leave it as
+// it was), gives the samples of the same world handed over at every step (stepped in
+// place, its robots' and balls' processes and their controllers too), bit for bit.
+TEST(KvSimulatorWorld, SteppedInPlaceOrNotTheWorldGivesTheSameSamples)
+{
+    // Robots that steer by their front finder and by the time integral of the other robots'
+    // directions (state in the controller), print now and then, and bump into each other,
+    // the block and the ball.
+    const SimbotController steering = [](const SimbotProperties& sp) {
+        const auto sensed = velm::arr([](const SimbotInput& si) {
+            return si.siOtherRobots.empty() ? 0.0 : std::get<2>(si.siOtherRobots.front());
+        });
+        return velm::andThen(velm::fanout(velm::identity<SimbotInput>(), velm::andThen(sensed, velm::integral<double>())),
+                             velm::arr([rid = sp.spRId](const std::pair<SimbotInput, double>& in) {
+                                 const auto& [si, turned] = in;
+                                 const bool blocked = orvek::HasRangeFinder<SimbotInput>::rfRange(si, 0.0) < 0.8;
+                                 Event<Messages> print;
+                                 if (si.siIsStuck)
+                                     print = Event(Messages{"stuck " + std::to_string(rid)});
+                                 return SimbotOutput{DMTR{blocked ? -0.3 : 0.6, std::sin(turned)}, print};
+                             }));
+    };
+    const std::vector<ObjectTemplate> ts{OTSimbotA{1, Position2(-1.0, 0.0), 0.0}, OTBall{Position2(0.0, 0.2)},
+                                         OTSimbotB{2, Position2(1.0, 0.0), pi}, OTBlock{Position2(0.0, -1.5)},
+                                         OTBall{Position2(0.5, -0.5)}};
+    const velm::SF<int, WorldOutput> world = simWorldCore<int>(ts, steering, steering);
+    const std::size_t samples = 600;
+
+    std::vector<std::string> inPlace;
+    velm::StepResult<int, WorldOutput> r = world.sfTF(velm::readySample(0));
+    inPlace.push_back(describe(velm::readSample(r.output)));
+    for (std::size_t n = 1; n < samples; ++n) {
+        r = velm::stepHandedOver(std::move(r.node).take(), dt, velm::readySample(0));
+        inPlace.push_back(describe(velm::readSample(r.output)));
+    }
+
+    std::vector<std::string> kept;
+    r = world.sfTF(velm::readySample(0));
+    kept.push_back(describe(velm::readSample(r.output)));
+    for (std::size_t n = 1; n < samples; ++n) {
+        const velm::SFNodePtr<int, WorldOutput> node = r.node.get();
+        const std::string once = describe(velm::readSample(node->sfTFStep(dt, velm::readySample(0)).output));
+        r = node->sfTFStep(dt, velm::readySample(0));
+        kept.push_back(describe(velm::readSample(r.output)));
+        ASSERT_EQ(once, kept.back()) << "sample " << n << " stepped twice";
+    }
+    ASSERT_EQ(inPlace.size(), kept.size());
+    for (std::size_t n = 0; n < samples; ++n)
+        ASSERT_EQ(inPlace[n], kept[n]) << "sample " << n;
+    EXPECT_NE(inPlace.front(), inPlace.back());
+}
+
+// A controller output that stops stops the world's output at its sample, with its report,
+// and every later output; stepped in place or not.
+TEST(KvSimulatorWorld, AStoppingControllerStopsTheWorldFromItsSampleOn)
+{
+    const velm::Failure report("Velm.merge: Simultaneous event occurrence.");
+    // Stops at its output of sample 3 (time 0.15 s).
+    const SimbotController failingAt3 = [report](const SimbotProperties&) {
+        return velm::arr([report](const SimbotInput& si) {
+            if (si.siSystemTime > 0.12)
+                throw report;
+            return SimbotOutput{DMDiff{1.0, 0.5}, NoEvent};
+        });
+    };
+    const std::vector<ObjectTemplate> ts{OTSimbotB{1, Position2(1.0, 1.0), 0.0}, OTSimbotA{2, Position2(-1.0, 0.0), 0.0},
+                                         OTBall{Position2(0.0, 0.5)}};
+    const velm::SF<int, WorldOutput> world = simWorldCore<int>(ts, failingAt3, braking);
+    const std::vector<std::string> expected{"<no failure>", "<no failure>", "<no failure>", report.message(), report.message(), report.message()};
+    for (const testsupport::Stepping how : {testsupport::Stepping::Kept, testsupport::Stepping::HandedOver}) {
+        std::vector<std::string> reports;
+        velm::StepResult<int, WorldOutput> r = world.sfTF(velm::readySample(0));
+        for (std::size_t n = 0; n < expected.size(); ++n) {
+            if (n > 0)
+                r = testsupport::nextStep(r, how, dt, velm::readySample(0));
+            reports.push_back(messageOf([&] { velm::readSample(r.output); }));
+        }
+        EXPECT_EQ(reports, expected) << (how == testsupport::Stepping::Kept ? "kept" : "in place");
+    }
 }
 
 TEST(KvSimulatorHeadless, RunsExactlyTheSamplesAsked)

@@ -5,6 +5,7 @@
 //   outputsOf(sf, std::vector<int>{1, 2, 3}, 0.1)                      plain values
 //   outputsOfSamples(sf, samples, [](std::size_t n) { return 1.0 * n; })  input samples
 //   firstStop(sf, samples, 0.05)                                        where it stops
+//   firstStop(sf, samples, 0.05, Stepping::HandedOver)                  the same, in place
 #pragma once
 
 #include "VelmSF.h"
@@ -57,6 +58,19 @@ std::vector<B> outputsOf(const velm::SF<A, B>& sf, const std::vector<A>& inputs,
     return outputsOfSamples(sf, samples, step);
 }
 
+// How a run steps its node: keeping it (sfTFStep, the node stays as it was), or handing it
+// over at every step as a driver loop does, so that a node nothing else owns steps in place.
+enum class Stepping { Kept, HandedOver };
+
+// The step after r, taken `how`.
+template <class A, class B>
+velm::StepResult<A, B> nextStep(velm::StepResult<A, B>& r, Stepping how, velm::TimeStep dt, const velm::Sample<A>& x)
+{
+    if (how == Stepping::HandedOver)
+        return velm::stepHandedOver(std::move(r.node).take(), dt, x);
+    return r.node.get()->sfTFStep(dt, x);
+}
+
 // Where a run first stops (in a step or in the read of its output), and with what report.
 struct Stop {
     std::size_t sample;
@@ -72,14 +86,15 @@ inline std::ostream& operator<<(std::ostream& out, const Stop& s)
 // Runs sf on the input samples, reading every output, up to its first stop. A run that
 // never stops gives {inputs.size(), "no stop"}.
 template <class A, class B, class Step>
-Stop firstStop(const velm::SF<A, B>& sf, const std::vector<velm::Sample<A>>& inputs, const Step& step)
+Stop firstStop(const velm::SF<A, B>& sf, const std::vector<velm::Sample<A>>& inputs, const Step& step,
+               Stepping how = Stepping::Kept)
 {
     std::size_t n = 0;
     try {
         velm::StepResult<A, B> r = sf.sfTF(inputs.at(0));
         velm::readSample(r.output);
         for (n = 1; n < inputs.size(); ++n) {
-            r = r.node.get()->sfTFStep(detail::stepBefore(step, n), inputs[n]);
+            r = nextStep(r, how, detail::stepBefore(step, n), inputs[n]);
             velm::readSample(r.output);
         }
     } catch (const velm::Failure& f) {

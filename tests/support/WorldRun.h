@@ -1,7 +1,7 @@
 // WorldRun: the headless world run of the tests, compiled once. The tests of the simulator
 // and of the front end run `simWorldCore<int>` through `runWorld`; this header declares
 // those two instantiations so that each test file uses the one compiled in WorldRun.cpp
-// (the library valtimor_test_world) instead of building the whole world network again.
+// (the library valtimor_test_world) instead of instantiating them again.
 //
 //   std::vector<kv::WorldSample> run = kv::runWorld(kv::simWorldCore<int>(templates, cA, cB), 0.05, 10);
 #pragma once
