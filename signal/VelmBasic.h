@@ -250,7 +250,7 @@ auto initially(T b0)
 template <class T>
 const SF<Event<T>, Event<T>>& notYet()
 {
-    static const SF<Event<T>, Event<T>> shared = initially(Event<T>(NoEvent));
+    static const SF<Event<T>, Event<T>>& shared = processWide([] { return initially(Event<T>(NoEvent)); });
     return shared;
 }
 
@@ -264,11 +264,11 @@ auto preAux(T p)
 template <class A>
 const SF<A, A>& pre()
 {
-    static const SF<A, A> shared = [] {
+    static const SF<A, A>& shared = processWide([] {
         const Sample<A> uninitialized =
             computeSample<A>([]() -> A { usrErr("Velm", "pre", "Uninitialized pre operator."); });
         return SF<A, A>([uninitialized](const Sample<A>& x) { return StepResult<A, A>{preAux(x), uninitialized}; });
-    }();
+    });
     return shared;
 }
 
@@ -284,9 +284,11 @@ auto iPre(T a0)
 template <IsVectorSpace V>
 const SF<V, V>& integral()
 {
-    static const SF<V, V> shared([](const Sample<V>& x) {
-        const Sample<V> zero = readySample<V>(zeroVector<V>());
-        return StepResult<V, V>{SFNodePtr<V, V>(makeRef<const detail::IntegralNode<V>>(zero, x)), zero};
+    static const SF<V, V>& shared = processWide([] {
+        return SF<V, V>([](const Sample<V>& x) {
+            const Sample<V> zero = readySample<V>(zeroVector<V>());
+            return StepResult<V, V>{SFNodePtr<V, V>(makeRef<const detail::IntegralNode<V>>(zero, x)), zero};
+        });
     });
     return shared;
 }
@@ -299,9 +301,11 @@ inline SFNodePtr<double, double> integralAux(Sample<double> acc, Sample<double> 
 template <IsVectorSpace V>
 const SF<V, V>& derivative()
 {
-    static const SF<V, V> shared([](const Sample<V>& x) {
-        return StepResult<V, V>{SFNodePtr<V, V>(makeRef<const detail::DerivativeNode<V>>(x)),
-                                readySample<V>(zeroVector<V>())};
+    static const SF<V, V>& shared = processWide([] {
+        return SF<V, V>([](const Sample<V>& x) {
+            return StepResult<V, V>{SFNodePtr<V, V>(makeRef<const detail::DerivativeNode<V>>(x)),
+                                    readySample<V>(zeroVector<V>())};
+        });
     });
     return shared;
 }
@@ -310,10 +314,10 @@ template <class A>
 const SF<A, Time>& localTime()
 {
     // A constant 1.0 fed into an integral: each step adds 1.0 * dt to the running sum.
-    static const SF<A, Time> shared = [] {
+    static const SF<A, Time>& shared = processWide([] {
         const StepResult<A, Time> start{cpAux(sfConst<A>(1.0), integralAux(0.0, 1.0)), 0.0};
         return SF<A, Time>([start](const Sample<A>&) { return start; });
-    }();
+    });
     return shared;
 }
 

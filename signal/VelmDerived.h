@@ -286,12 +286,12 @@ SF<A, B> fby(std::type_identity_t<B> b0, const SF<A, B>& sf)
 template <IsVectorSpace V>
 const SF<std::pair<V, Event<V>>, V>& impulseIntegral()
 {
-    static const SF<std::pair<V, Event<V>>, V> shared = [] {
+    static const SF<std::pair<V, Event<V>>, V>& shared = processWide([] {
         const auto add = [](const V& a, const V& b) { return addVectors(a, b); };
         const auto impulseSum = andThen(accumBy<V>(add, zeroVector<V>()), hold(zeroVector<V>()));
         const auto sum = [](const std::pair<V, V>& is) { return addVectors(is.first, is.second); };
         return andThen(parallelSplit(integral<V>(), impulseSum), arr(sum));
-    }();
+    });
     return shared;
 }
 

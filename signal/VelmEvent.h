@@ -468,8 +468,8 @@ Event<std::vector<PayloadOf<E>>> catEventsOf(const std::vector<E>& es)
 template <class T>
 const Cell<T>& mergeConflict()
 {
-    static const Cell<T> conflict =
-        Cell<T>::now([]() -> T { usrErr("Velm", "merge", "Simultaneous event occurrence."); });
+    static const Cell<T>& conflict = processWide(
+        [] { return Cell<T>::now([]() -> T { usrErr("Velm", "merge", "Simultaneous event occurrence."); }); });
     return conflict;
 }
 

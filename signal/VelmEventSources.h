@@ -323,17 +323,17 @@ SF<A, B> steppedFromStart(SFNodePtr<A, B> node)
 template <class A, class T>
 const SFNodePtr<A, Event<T>>& sfNever()
 {
-    static const SFNodePtr<A, Event<T>> shared = sfConst<A>(Event<T>(NoEvent));
+    static const SFNodePtr<A, Event<T>>& shared = processWide([] { return sfConst<A>(Event<T>(NoEvent)); });
     return shared;
 }
 
 template <class A, class T>
 const SF<A, Event<T>>& never()
 {
-    static const SF<A, Event<T>> shared = [] {
+    static const SF<A, Event<T>>& shared = processWide([] {
         const StepResult<A, Event<T>> result{sfNever<A, T>(), Event<T>(NoEvent)};
         return SF<A, Event<T>>([result](const Sample<A>&) { return result; });
-    }();
+    });
     return shared;
 }
 
@@ -390,7 +390,7 @@ inline SF<bool, Event<Unit>> iEdge(bool b0) { return edgeBy(detail::risingEdge, 
 
 inline const SF<bool, Event<Unit>>& edge()
 {
-    static const SF<bool, Event<Unit>> shared = iEdge(true);
+    static const SF<bool, Event<Unit>>& shared = processWide([] { return iEdge(true); });
     return shared;
 }
 
@@ -420,9 +420,12 @@ const SF<std::optional<T>, Event<T>>& edgeJust()
     // it still reads the current input.
     auto firstEvent = [](const A&) { return Event<T>(NoEvent); };
     using Test = decltype(justEdge);
-    static const SF<A, Event<T>> shared([test = makeShared<Test>(justEdge), firstEvent](const Sample<A>& x) {
-        return StepResult<A, Event<T>>{SFNodePtr<A, Event<T>>(makeRef<const detail::EdgeNode<A, T, Test>>(test, x)),
-                                       detail::cellFrom<Event<T>>(firstEvent, x)};
+    static const SF<A, Event<T>>& shared = processWide([&] {
+        return SF<A, Event<T>>([test = makeShared<Test>(justEdge), firstEvent](const Sample<A>& x) {
+            return StepResult<A, Event<T>>{
+                SFNodePtr<A, Event<T>>(makeRef<const detail::EdgeNode<A, T, Test>>(test, x)),
+                detail::cellFrom<Event<T>>(firstEvent, x)};
+        });
     });
     return shared;
 }
@@ -433,8 +436,9 @@ const SF<std::optional<T>, Event<T>>& edgeJust()
 template <class T>
 const SF<Event<T>, Event<T>>& once()
 {
-    static const SF<Event<T>, Event<T>> shared =
-        switchSF(fanout(never<Event<T>, T>(), identity<Event<T>>()), [](const T& c) { return now<Event<T>>(c); });
+    static const SF<Event<T>, Event<T>>& shared = processWide([] {
+        return switchSF(fanout(never<Event<T>, T>(), identity<Event<T>>()), [](const T& c) { return now<Event<T>>(c); });
+    });
     return shared;
 }
 

@@ -531,23 +531,27 @@ struct ChangeDetectors {
 
     static SFNodePtr<Detected, Event<Change>> passNode()
     {
-        static const SFNodePtr<Detected, Event<Change>> shared =
-            sfArrCells<Detected>([](const Sample<Detected>& x) { return x.first.second; });
+        static const SFNodePtr<Detected, Event<Change>>& shared = processWide(
+            [] { return sfArrCells<Detected>([](const Sample<Detected>& x) { return x.first.second; }); });
         return shared;
     }
 
     static const SF<Detected, Event<Change>>& first()
     {
-        static const SF<Detected, Event<Change>> shared([](const Sample<Detected>& x) {
-            return StepResult<Detected, Event<Change>>{passNode(), x.first.second};
+        static const SF<Detected, Event<Change>>& shared = processWide([] {
+            return SF<Detected, Event<Change>>([](const Sample<Detected>& x) {
+                return StepResult<Detected, Event<Change>>{passNode(), x.first.second};
+            });
         });
         return shared;
     }
 
     static const SF<Detected, Event<Change>>& later()
     {
-        static const SF<Detected, Event<Change>> shared([](const Sample<Detected>&) {
-            return StepResult<Detected, Event<Change>>{passNode(), Cell<Event<Change>>(Event<Change>(NoEvent))};
+        static const SF<Detected, Event<Change>>& shared = processWide([] {
+            return SF<Detected, Event<Change>>([](const Sample<Detected>&) {
+                return StepResult<Detected, Event<Change>>{passNode(), Cell<Event<Change>>(Event<Change>(NoEvent))};
+            });
         });
         return shared;
     }

@@ -4,7 +4,11 @@
 // An object that derives from `RefCounted` carries its own count of owners; `Ref<T>` is an
 // owning handle to it. Compared with std::shared_ptr:
 //   - the count is a plain integer, not an atomic one: a running network is stepped by
-//     one thread at a time, so copying a handle costs an increment and nothing more;
+//     one thread at a time, so copying a handle costs an increment and nothing more.
+//     The library's own shared values (`identity`, `sfNever`, ...) are the exception: every
+//     thread copies handles to them, so they are made by `processWide` and never counted
+//     (their handles neither write nor free them), and networks on different threads
+//     share them without a race;
 //   - an object knows its own count, so a node can hand out a handle to itself
 //     (`Ref<const Node>(this)`) without enable_shared_from_this;
 //   - releasing never recurses: when the last handle to an object goes while another
@@ -14,15 +18,19 @@
 //   - objects are allocated from per-thread lists of free blocks of their size
 //     (BlockPool), so that a step that drops a node and makes its successor reuses the
 //     memory at once instead of asking malloc. Sanitizer builds use malloc directly, so
-//     that AddressSanitizer sees every use after free.
+//     that AddressSanitizer sees every use after free. An object whose type asks for a
+//     wider alignment than the blocks have (a node holding an `alignas(64)` sample, say)
+//     gets its memory from the aligned operator new instead.
 // Make objects with `makeRef<T>(args...)`.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 // Sanitizer builds check rather than run fast: they use malloc directly, so that
 // AddressSanitizer sees every use after free, and they leave inlining to the compiler (forced
@@ -86,6 +94,16 @@ public:
         deallocateOld(memory);
     }
 
+    // A block for an object aligned wider than the lists' blocks (`granule` bytes, the
+    // alignment of operator new), from the aligned operator new and back to it.
+    static void* allocate(std::size_t size, std::align_val_t alignment)
+    {
+        ++handedOut;
+        return ::operator new(size, alignment);
+    }
+
+    static void deallocate(void* memory, std::align_val_t alignment) noexcept { ::operator delete(memory, alignment); }
+
     // The number of objects allocated on this thread so far, from the lists or not.
     static std::size_t blocksHandedOut() { return handedOut; }
 
@@ -129,18 +147,41 @@ private:
     static inline thread_local std::size_t handedOut = 0;
 };
 
+static_assert(BlockPool::granule % __STDCPP_DEFAULT_NEW_ALIGNMENT__ == 0,
+              "the lists' blocks have the alignment of operator new");
+
+namespace detail {
+
+// True while this thread makes a process-wide value (see processWide).
+inline thread_local bool makingProcessWide = false;
+
+} // namespace detail
+
 // The base of every object owned through Ref.
 class RefCounted {
 public:
     static void* operator new(std::size_t size) { return BlockPool::allocate(size); }
+    static void* operator new(std::size_t size, std::align_val_t alignment)
+    {
+        return BlockPool::allocate(size, alignment);
+    }
     static void operator delete(void* memory, std::size_t size) noexcept { BlockPool::deallocate(memory, size); }
+    static void operator delete(void* memory, std::align_val_t alignment) noexcept
+    {
+        BlockPool::deallocate(memory, alignment);
+    }
 
-    RefCounted() = default;
+    RefCounted()
+    {
+        if (detail::makingProcessWide) [[unlikely]]
+            keepUncounted();
+    }
     RefCounted(const RefCounted&) = delete;
     RefCounted& operator=(const RefCounted&) = delete;
     virtual ~RefCounted() = default;
 
-    // The number of handles that own this object.
+    // The number of handles that own this object; for an object of a process-wide value,
+    // which is not counted, a number above any count.
     std::size_t refCount() const noexcept { return refs_; }
 
 private:
@@ -148,6 +189,24 @@ private:
     friend class Ref;
     friend void destroyLater(const RefCounted* object) noexcept;
     friend const RefCounted* nextToDestroy() noexcept;
+
+    // The count of an object that is never counted (see processWide): its handles leave it
+    // alone, so that threads share it without writing to it.
+    static constexpr std::uintptr_t uncounted = std::uintptr_t{1} << (sizeof(std::uintptr_t) * 8 - 1);
+
+    bool counted() const noexcept { return refs_ < uncounted; }
+
+    // Marks this object as never counted and keeps it for the rest of the run, reachable
+    // from a list, so that leak checkers do not report it (a part that make() dropped stays
+    // too: nothing frees an object that is not counted).
+    [[gnu::noinline]] void keepUncounted()
+    {
+        static std::mutex guard;
+        static auto& kept = *new std::vector<const RefCounted*>;
+        refs_ = uncounted;
+        const std::scoped_lock lock(guard);
+        kept.push_back(this);
+    }
 
     // The number of owners; once there are none and the object waits in the release
     // queue, the address of the object queued before it.
@@ -245,7 +304,7 @@ public:
 
     VELM_HOT_INLINE void reset() noexcept
     {
-        if (object_ != nullptr && --object_->refs_ == 0)
+        if (object_ != nullptr && object_->counted() && --object_->refs_ == 0)
             detail::destroy(object_);
         object_ = nullptr;
     }
@@ -255,7 +314,7 @@ public:
 private:
     void retain() const noexcept
     {
-        if (object_ != nullptr)
+        if (object_ != nullptr && object_->counted())
             ++object_->refs_;
     }
 
@@ -292,6 +351,25 @@ template <class T, class... Args>
 Shared<T> makeShared(Args&&... args)
 {
     return Shared<T>(T(std::forward<Args>(args)...));
+}
+
+// The value make() returns, made for every thread and for the whole run of the program:
+// every RefCounted object made while make() runs is never counted and never freed, so that
+// threads copy handles to it at once without a race. For the library's shared values,
+// each kept in a function-local static, which the value outlives (a thread still running
+// while the program ends may use it):
+//   static const SF<A, A>& shared = processWide([] { return ...; });
+// make() leaves nothing to be computed later: a deferred value that a thread reads first
+// would be written by that thread.
+template <class F>
+const std::decay_t<std::invoke_result_t<F&>>& processWide(F make)
+{
+    using T = std::decay_t<std::invoke_result_t<F&>>;
+    struct Making {
+        bool before = std::exchange(detail::makingProcessWide, true);
+        ~Making() { detail::makingProcessWide = before; }
+    } making;
+    return *new T(make());
 }
 
 // The handle `ref` seen as a handle to T, a class derived from its own.

@@ -710,11 +710,11 @@ Sample<B> pureOutput(const SFNode<A, B>& node, const Sample<A>& x)
 template <class A>
 const SF<A, A>& identity()
 {
-    static const SF<A, A> shared = [] {
+    static const SF<A, A>& shared = processWide([] {
         const SFNodePtr<A, A> node = makeRef<const detail::IdentityArr<A>>();
         const auto transition = [node](const Sample<A>& x) { return StepResult<A, A>{node, x}; };
         return SF<A, A>(transition);
-    }();
+    });
     return shared;
 }
 

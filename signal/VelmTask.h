@@ -302,7 +302,8 @@ SF<std::pair<B, Event<C>>, std::pair<TaskOutput<B>, Event<C>>> runningLeft()
 template <class B>
 Sample<B> taskTerminated()
 {
-    static const Sample<B> report = computeSample<B>([]() -> B { usrErr("VelmTask", "runTask_", "Task terminated!"); });
+    static const Sample<B>& report = processWide(
+        [] { return computeSample<B>([]() -> B { usrErr("VelmTask", "runTask_", "Task terminated!"); }); });
     return report;
 }
 
