@@ -362,10 +362,9 @@ velm::SFNodePtr<Impulse, std::pair<Position2, Velocity2>> ballDynamicsNode(const
 velm::StepResult<Impulse, BallDynamicsNode::Out> BallDynamicsNode::sfTFStep(velm::TimeStep dt,
                                                                             const Sample<Impulse>& x) const
 {
-    // An event that stops stops this step; a payload that stops, this sample's velocity.
-    const Impulse& impulse = x.get();
+    // An impulse event or payload that stops stops this sample's velocity, not the step.
     try {
-        const BallMotionState next = stepBallMotion(k_, b_, dt, impulse);
+        const BallMotionState next = stepBallMotion(k_, b_, dt, x.get());
         return {ballDynamicsNode(k_, next), velm::readySample(Out(next.position, next.velocity))};
     } catch (const velm::Failure& report) {
         // The position of this sample needs only earlier velocities; everything else stops.
@@ -404,9 +403,8 @@ SF<Impulse, std::pair<Position2, Velocity2>> ballDynamics(double c1, double c2, 
     const BallParameters k{c1, c2, p0, u0};
     return SF<Impulse, std::pair<Position2, Velocity2>>([k, p0](const Sample<Impulse>& x) {
         using Out = std::pair<Position2, Velocity2>;
-        const Impulse& impulse = x.get();
         try {
-            const BallMotionState b = startBallMotion(k, impulse);
+            const BallMotionState b = startBallMotion(k, x.get());
             return velm::StepResult<Impulse, Out>{ballDynamicsNode(k, b), velm::readySample(Out(b.position, b.velocity))};
         } catch (const velm::Failure& report) {
             return velm::StepResult<Impulse, Out>{

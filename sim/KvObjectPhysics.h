@@ -125,8 +125,8 @@ SimbotMotion simbotMotionOf(const SimbotMotionState& m);
 // changed by the impulses of its input events, which count from their own sample on.
 // Output (position, velocity). One node per sample carries the whole state; it reads its
 // input in its own step (the velocity of a sample depends on that sample's impulse). An
-// input event that stops when read stops that step; an impulse whose payload stops
-// leaves that sample's position and stops every later output with its report.
+// impulse event or payload that stops when read leaves that sample's position and stops
+// its velocity and every later output with its report.
 velm::SF<velm::Event<Velocity2>, std::pair<Position2, Velocity2>> ballDynamics(double c1, double c2,
                                                                                const Position2& p0,
                                                                                const Velocity2& u0);

@@ -174,4 +174,20 @@ TEST(ErrorValues, AStepOnAnInputHoldingAReportLeavesTheReportToItsReaders)
     }
 }
 
+TEST(ErrorValues, AParallelMemberWhoseNodeIsAReportStopsOnlyReadersOfTheOutputs)
+{
+    // The accumulator's step on a failed event leaves its next node failed; the collection
+    // steps on and hands that report to whoever reads its outputs.
+    const auto sum = velm::accumBy<int>([](int s, int a) { return s + a; }, 0);
+    const auto both = velm::parB(std::vector<SF<Event<int>, Event<int>>>{sum, sum});
+    const StepResult<Event<int>, std::vector<Event<int>>> start = both.sfTF(Cell<Event<int>>(Event(1)));
+    const auto failing = start.node.get()->sfTFStep(0.1, Cell<Event<int>>::failed(Failure("no event")));
+    EXPECT_EQ(messageOf([&] { failing.output.get(); }), "no event");
+    std::optional<StepResult<Event<int>, std::vector<Event<int>>>> after;
+    EXPECT_EQ(messageOf([&] { after = failing.node.get()->sfTFStep(0.1, Cell<Event<int>>(Event(2))); }), "<no failure>");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(messageOf([&] { after->output.get(); }), "no event");
+    EXPECT_EQ(messageOf([&] { after->node.get()->sfTFStep(0.1, Cell<Event<int>>(NoEvent)); }), "<no failure>");
+}
+
 } // namespace

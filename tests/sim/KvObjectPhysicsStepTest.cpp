@@ -422,9 +422,9 @@ std::vector<std::pair<std::string, std::string>> reportsOf(const Ball& sf, const
     return reports;
 }
 
-// An impulse event that stops when read stops the step of its sample; an impulse whose
-// payload stops stops the velocity of its own sample and everything after with its
-// report, but not the position of that sample, made of earlier velocities.
+// An impulse event or payload that stops when read stops the velocity of its own sample
+// and everything after with its report, but not the position of that sample, made of
+// earlier velocities.
 TEST(KvObjectPhysicsBallStep, AnImpulseThatStopsStopsItsVelocityAtOnce)
 {
     const velm::Failure report("Velm.merge: Simultaneous event occurrence.");
@@ -436,12 +436,11 @@ TEST(KvObjectPhysicsBallStep, AnImpulseThatStopsStopsItsVelocityAtOnce)
         const char* what;
         velm::Sample<Impulse> failed;
         std::size_t at;
-        bool positionComputed;  // at sample `at`
     } cases[] = {
-        {"the event", failedEvent, 2, false},
-        {"its payload", failedPayload, 2, true},
-        {"the event at the first sample", failedEvent, 0, false},
-        {"its payload at the first sample", failedPayload, 0, true},
+        {"the event", failedEvent, 2},
+        {"its payload", failedPayload, 2},
+        {"the event at the first sample", failedEvent, 0},
+        {"its payload at the first sample", failedPayload, 0},
     };
     const std::string fine = "<no failure>";
     const std::string stop = report.message();
@@ -450,7 +449,7 @@ TEST(KvObjectPhysicsBallStep, AnImpulseThatStopsStopsItsVelocityAtOnce)
         inputs[c.at] = c.failed;
         std::vector<std::pair<std::string, std::string>> expected;
         for (std::size_t n = 0; n < inputs.size(); ++n)
-            expected.emplace_back(n < c.at || (n == c.at && c.positionComputed) ? fine : stop, n < c.at ? fine : stop);
+            expected.emplace_back(n <= c.at ? fine : stop, n < c.at ? fine : stop);
         EXPECT_EQ(reportsOf(kv::ballDynamics(0.4, 0.1, Position2(0.0, 0.0), kv::Velocity2(0.0, 0.0)), inputs), expected)
             << c.what;
         EXPECT_EQ(reportsOf(composed::ballDynamics(0.4, 0.1, Position2(0.0, 0.0), kv::Velocity2(0.0, 0.0)), inputs),
