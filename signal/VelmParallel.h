@@ -51,7 +51,8 @@
 // collections (the nodes read, the routed pairs, the step results, the next nodes and
 // the output values). parB over a std::vector whose members' nodes are ready steps them
 // without the routing's collections; handed over by its only owner (stepHandedOver) it
-// updates its node in place and makes only the collection of output values.
+// updates its node in place and makes only the members' output samples and the collection
+// of output values.
 #pragma once
 
 #include "VelmEvent.h"
