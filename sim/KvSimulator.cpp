@@ -166,8 +166,8 @@ struct World {
     std::shared_ptr<const WorldSetup> setup;
     std::vector<RobotNode> robots;  // in key order
     std::vector<BallNode> balls;    // in key order
-    Ref<SampleObjects> last;          // the last sample, which the robots read at their next step
-    Ref<SampleObjects> spare;         // the one before, filled anew once nothing reads it
+    Ref<SampleObjects> last;        // the last sample, which the robots read at their next step
+    Ref<SampleObjects> spare;       // the one before, filled anew once nothing reads it
 };
 
 Ref<SampleObjects> sampleToFill(World& w);
@@ -532,7 +532,7 @@ velm::Event<Messages> stepSimbot(const SimbotBody& body, SimbotState& s, TimeSte
 class SimbotProcessNode final : public velm::SFTIVar<RobotInput, SimbotProcessOutput> {
 public:
     SimbotProcessNode(const SimbotBody& body, SimbotState state, const Sample<RobotInput>& input)
-        : body_(body), state_(std::move(state)), input_(input)
+        : body_(body), state_(std::move(state)), input_(std::in_place, input)
     {
     }
 
@@ -540,7 +540,7 @@ public:
     {
         try {
             SimbotState next = state_;
-            const velm::Event<Messages> printed = stepSimbot(body_, next, dt, input_, false);
+            const velm::Event<Messages> printed = stepSimbot(body_, next, dt, *input_, false);
             return resultOf(body_, std::move(next), printed, x);
         } catch (const velm::Failure& report) {
             return stopped<RobotInput, SimbotProcessOutput>(report);
@@ -550,8 +550,8 @@ public:
     StepResult<RobotInput, SimbotProcessOutput> sfTFStepInPlace(TimeStep dt, const Sample<RobotInput>& x) const override
     {
         try {
-            const velm::Event<Messages> printed = stepSimbot(body_, state_, dt, input_, true);
-            input_ = x;
+            const velm::Event<Messages> printed = stepSimbot(body_, state_, dt, *input_, true);
+            input_.emplace(x);
             return {velm::SFNodePtr<RobotInput, SimbotProcessOutput>(this),
                     velm::readySample(outputOf(state_.motion, printed))};
         } catch (const velm::Failure& report) {
@@ -572,8 +572,10 @@ public:
 
 private:
     SimbotBody body_;
-    mutable SimbotState state_;          // changed only by a step in place
-    mutable Sample<RobotInput> input_;   // likewise
+    mutable SimbotState state_;  // changed only by a step in place
+    // Likewise; always holds the input, made anew in place by each step (cheaper for its
+    // cells than an assignment).
+    mutable std::optional<Sample<RobotInput>> input_;
 };
 
 } // namespace
@@ -614,14 +616,14 @@ namespace {
 class BallProcessNode final : public velm::SFTIVar<Impulse, Object> {
 public:
     BallProcessNode(const BallParameters& k, const BallMotionState& b, const Sample<Impulse>& impulse)
-        : k_(k), b_(b), impulse_(impulse)
+        : k_(k), b_(b), impulse_(std::in_place, impulse)
     {
     }
 
     StepResult<Impulse, Object> sfTFStep(TimeStep dt, const Sample<Impulse>& x) const override
     {
         try {
-            return resultOf(k_, stepBallMotion(k_, b_, dt, impulse_.get()), x);
+            return resultOf(k_, stepBallMotion(k_, b_, dt, impulse_->get()), x);
         } catch (const velm::Failure& report) {
             return stopped<Impulse, Object>(report);
         }
@@ -630,8 +632,8 @@ public:
     StepResult<Impulse, Object> sfTFStepInPlace(TimeStep dt, const Sample<Impulse>& x) const override
     {
         try {
-            b_ = stepBallMotion(k_, b_, dt, impulse_.get());
-            impulse_ = x;
+            b_ = stepBallMotion(k_, b_, dt, impulse_->get());
+            impulse_.emplace(x);
             return {velm::SFNodePtr<Impulse, Object>(this), velm::readySample(ballObject(b_))};
         } catch (const velm::Failure& report) {
             return stopped<Impulse, Object>(report);
@@ -651,8 +653,8 @@ private:
     static Object ballObject(const BallMotionState& b) { return ball(false, b.position, b.velocity); }
 
     BallParameters k_;
-    mutable BallMotionState b_;        // changed only by a step in place
-    mutable Sample<Impulse> impulse_;  // likewise
+    mutable BallMotionState b_;                       // changed only by a step in place
+    mutable std::optional<Sample<Impulse>> impulse_;  // likewise, as a robot's input
 };
 
 } // namespace

@@ -9,11 +9,14 @@
 #include "ComposedNetworks.h"
 #include "FailureMessage.h"
 #include "SignalRun.h"
+#include "VelmRef.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -173,6 +176,12 @@ std::vector<std::string> runRobot(const Robot& sf, const std::vector<RobotStep>&
     return outputs;
 }
 
+// The first n entries of a list of texts.
+std::vector<std::string> prefix(const std::vector<std::string>& texts, std::size_t n)
+{
+    return {texts.begin(), texts.begin() + static_cast<std::ptrdiff_t>(std::min(n, texts.size()))};
+}
+
 // The first place where two lists of texts differ, or "".
 std::string firstDifference(const std::vector<std::string>& a, const std::vector<std::string>& b)
 {
@@ -197,13 +206,16 @@ TEST(KvSimulatorNodes, SimbotProcessGivesTheSamplesOfTheComposedNetwork)
         const Reader inPlaceReader;
         const Reader networkReader;
         const auto node = runRobot(simbotProcess(7, c.p0, c.h0, c.kind, nodeReader.controller()), steps);
+        // Stepped in place over the first steps (fewer of them under the sanitizers).
+        const std::size_t inPlaceLength = VELM_SANITIZED ? 400 : steps.size();
+        const std::vector<RobotStep> first(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(inPlaceLength));
         const auto inPlace =
-            runRobot(simbotProcess(7, c.p0, c.h0, c.kind, inPlaceReader.controller()), steps, Stepping::HandedOver);
+            runRobot(simbotProcess(7, c.p0, c.h0, c.kind, inPlaceReader.controller()), first, Stepping::HandedOver);
         const auto network = runRobot(composed::simbotProcess(7, c.p0, c.h0, c.kind, networkReader.controller()), steps);
         EXPECT_EQ(firstDifference(node, network), "") << c.what << ", outputs";
         EXPECT_EQ(firstDifference(*nodeReader.log, *networkReader.log), "") << c.what << ", what the controller read";
-        EXPECT_EQ(firstDifference(inPlace, network), "") << c.what << ", outputs stepped in place";
-        EXPECT_EQ(firstDifference(*inPlaceReader.log, *networkReader.log), "")
+        EXPECT_EQ(firstDifference(inPlace, prefix(network, inPlace.size())), "") << c.what << ", outputs stepped in place";
+        EXPECT_EQ(firstDifference(*inPlaceReader.log, prefix(*networkReader.log, inPlaceReader.log->size())), "")
             << c.what << ", what the controller read, stepped in place";
     }
 }
