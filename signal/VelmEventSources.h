@@ -177,17 +177,27 @@ class AfterNode final : public SFTIVar<A, Event<X>> {
 public:
     AfterNode(Shared<Firing<X>> firing, Time t) : firing_(std::move(firing)), t_(t) {}
 
-    StepResult<A, Event<X>> sfTFStep(TimeStep dt, const Sample<A>&) const override
+    StepResult<A, Event<X>> sfTFStep(TimeStep dt, const Sample<A>&) const override { return step<false>(dt); }
+    StepResult<A, Event<X>> sfTFStepInPlace(TimeStep dt, const Sample<A>&) const override { return step<true>(dt); }
+
+private:
+    // The step; in place when `alone`, the caller having handed this node over.
+    template <bool alone>
+    StepResult<A, Event<X>> step(TimeStep dt) const
     {
         const Time t = dt + t_;
         if (t >= firing_->q)
             return {sfNever<A, X>(), firing_->occurrence};
-        return {SFNodePtr<A, Event<X>>(makeRef<const AfterNode>(firing_, t)), Event<X>(NoEvent)};
+        if constexpr (alone) {
+            t_ = t;
+            return {SFNodePtr<A, Event<X>>(this), Event<X>(NoEvent)};
+        } else {
+            return {SFNodePtr<A, Event<X>>(makeRef<const AfterNode>(firing_, t)), Event<X>(NoEvent)};
+        }
     }
 
-private:
     Shared<Firing<X>> firing_;
-    Time t_;
+    mutable Time t_;  // changed only by a step in place
 };
 
 // A running `repeatedly`: t seconds have passed, the next event is due at `next`.
@@ -199,7 +209,13 @@ public:
     {
     }
 
-    StepResult<A, Event<X>> sfTFStep(TimeStep dt, const Sample<A>&) const override
+    StepResult<A, Event<X>> sfTFStep(TimeStep dt, const Sample<A>&) const override { return step<false>(dt); }
+    StepResult<A, Event<X>> sfTFStepInPlace(TimeStep dt, const Sample<A>&) const override { return step<true>(dt); }
+
+private:
+    // The step; in place when `alone`, the caller having handed this node over.
+    template <bool alone>
+    StepResult<A, Event<X>> step(TimeStep dt) const
     {
         const Time t = dt + t_;
         if (t >= next_) {
@@ -207,15 +223,28 @@ public:
             // conversion that could overflow for a large quotient.
             const double periods = std::trunc(t / firing_->q);
             const Time next = firing_->q * (periods + 1.0);
-            return {SFNodePtr<A, Event<X>>(makeRef<const RepeatedlyNode>(firing_, next, t)), firing_->occurrence};
+            return {successor<alone>(next, t), firing_->occurrence};
         }
-        return {SFNodePtr<A, Event<X>>(makeRef<const RepeatedlyNode>(firing_, next_, t)), Event<X>(NoEvent)};
+        return {successor<alone>(next_, t), Event<X>(NoEvent)};
     }
 
-private:
+    // The node due at `next` after t seconds: this one, updated, when it steps alone.
+    template <bool alone>
+    SFNodePtr<A, Event<X>> successor(Time next, Time t) const
+    {
+        if constexpr (alone) {
+            next_ = next;
+            t_ = t;
+            return SFNodePtr<A, Event<X>>(this);
+        } else {
+            return makeRef<const RepeatedlyNode>(firing_, next, t);
+        }
+    }
+
     Shared<Firing<X>> firing_;
-    Time next_;
-    Time t_;
+    // Changed only by a step in place.
+    mutable Time next_;
+    mutable Time t_;
 };
 
 // The event of the test f on the previous and the current input.
@@ -231,14 +260,26 @@ class EdgeNode final : public SFTIVar<A, Event<B>> {
 public:
     EdgeNode(Shared<F> f, Sample<A> previous) : f_(std::move(f)), previous_(std::move(previous)) {}
 
-    StepResult<A, Event<B>> sfTFStep(TimeStep, const Sample<A>& x) const override
-    {
-        return {SFNodePtr<A, Event<B>>(makeRef<const EdgeNode>(f_, x)), edgeEvent<B, A>(f_, previous_, x)};
-    }
+    StepResult<A, Event<B>> sfTFStep(TimeStep, const Sample<A>& x) const override { return step<false>(x); }
+    StepResult<A, Event<B>> sfTFStepInPlace(TimeStep, const Sample<A>& x) const override { return step<true>(x); }
 
 private:
+    // The step; in place when `alone`, the caller having handed this node over: the event
+    // is made before x replaces the previous input.
+    template <bool alone>
+    StepResult<A, Event<B>> step(const Sample<A>& x) const
+    {
+        Sample<Event<B>> e = edgeEvent<B, A>(f_, previous_, x);
+        if constexpr (alone) {
+            previous_ = x;
+            return {SFNodePtr<A, Event<B>>(this), std::move(e)};
+        } else {
+            return {SFNodePtr<A, Event<B>>(makeRef<const EdgeNode>(f_, x)), std::move(e)};
+        }
+    }
+
     Shared<F> f_;
-    Sample<A> previous_;
+    mutable Sample<A> previous_;  // changed only by a step in place
 };
 
 // The test of iEdge: a unit value where false rises to true.

@@ -104,6 +104,13 @@ SF<A, B> suspendSF(SFNodePtr<A, B> node, TimeStep dt);
 
 namespace detail {
 
+// True when the event e is computed and does not occur.
+template <class C>
+bool quiet(const Cell<Event<C>>& e)
+{
+    return e.isReady() && !e.get().occurs();
+}
+
 // True when what a switch reads to decide about the event e (the event, and at an
 // occurrence its payload and the input x the replacement starts on) is computed: the
 // switch can decide now without reading a pending value.
@@ -213,15 +220,28 @@ public:
 
     SwitchNode(SFNodePtr<A, Sub> n, Shared<K> k) : n_(std::move(n)), k_(std::move(k)) {}
 
-    StepResult<A, B> sfTFStep(TimeStep dt, const Sample<A>& x) const override
+    StepResult<A, B> sfTFStep(TimeStep dt, const Sample<A>& x) const override { return step<false>(dt, x); }
+    StepResult<A, B> sfTFStepInPlace(TimeStep dt, const Sample<A>& x) const override { return step<true>(dt, x); }
+
+private:
+    // The step; in place when `alone`, the caller having handed this node over: without an
+    // event and with a general next subordinate (swAux would make a SwitchNode again) the
+    // switch keeps that subordinate and returns itself.
+    template <bool alone>
+    StepResult<A, B> step(TimeStep dt, const Sample<A>& x) const
     {
-        StepResult<A, Sub> r = stepNode(n_, dt, x);
+        StepResult<A, Sub> r = stepNode(n_, dt, x, alone);
+        if constexpr (alone) {
+            if (quiet(r.output.second) && readyGeneral(r.node)) {
+                keepPart(n_, std::move(r.node));
+                return {handleOf(*this), std::move(r.output.first)};
+            }
+        }
         return switchOn<Delayed, A, B>(r.output.second, std::move(r.output.first), x, continuationOf<A, B, C>(k_),
                                        switchStays<Delayed, A, B, C>(k_, std::move(r.node)));
     }
 
-private:
-    SFNodePtr<A, Sub> n_;
+    mutable SFNodePtr<A, Sub> n_;  // changed only by a step in place
     Shared<K> k_;
 };
 
@@ -250,7 +270,7 @@ private:
 template <class B, class C>
 bool constantWithoutEvent(const Sample<std::pair<B, Event<C>>>& out)
 {
-    return out.second.isReady() && !out.second.get().occurs();
+    return quiet(out.second);
 }
 
 template <bool Delayed, class A, class B, class C, class K>
@@ -310,19 +330,36 @@ public:
     {
     }
 
-    StepResult<A, B> sfTFStep(TimeStep dt, const Sample<A>& x) const override
+    StepResult<A, B> sfTFStep(TimeStep dt, const Sample<A>& x) const override { return step<false>(dt, x); }
+    StepResult<A, B> sfTFStepInPlace(TimeStep dt, const Sample<A>& x) const override { return step<true>(dt, x); }
+
+private:
+    // The step; in place when `alone`, the caller having handed this node over: without an
+    // event and with a detector that does not become a constant (kswAux would make a
+    // DetectorSwitchNode again) the switch keeps the next parts and returns itself. The
+    // subordinate is never stepped in place: at an event the continuation receives it as it
+    // was before this step.
+    template <bool alone>
+    StepResult<A, B> step(TimeStep dt, const Sample<A>& x) const
     {
         StepResult<A, B> r = stepNode(n_, dt, x);
-        StepResult<Detected, Event<C>> d = stepNode(m_, dt, Sample<Detected>{x, r.output});
-        // The continuation receives the subordinate as it was before this step.
+        StepResult<Detected, Event<C>> d = stepNode(m_, dt, Sample<Detected>{x, r.output}, alone);
+        if constexpr (alone) {
+            if (quiet(d.output) && r.node.isReady() && d.node.isReady() &&
+                d.node.get()->tag() != SFNodeTag::SFConst) {
+                keepPart(n_, std::move(r.node));
+                keepPart(m_, std::move(d.node));
+                return {handleOf(*this), std::move(r.output)};
+            }
+        }
         auto replace = [k = k_, n = n_, dt](const C& c) -> SF<A, B> { return (*k)(suspendSF(n, dt), c); };
         return switchOn<Delayed, A, B>(d.output, std::move(r.output), x, std::move(replace),
                                        detectorStays<Delayed, A, B, C>(k_, std::move(r.node), std::move(d.node)));
     }
 
-private:
-    SFNodePtr<A, B> n_;
-    SFNodePtr<Detected, Event<C>> m_;
+    // Changed only by a step in place.
+    mutable SFNodePtr<A, B> n_;
+    mutable SFNodePtr<Detected, Event<C>> m_;
     Shared<K> k_;
 };
 

@@ -71,6 +71,14 @@ SF<double, double> counter()
     });
 }
 
+// An integral of v times the input until the input rises above 0.5, then bouncing(-v).
+SF<double, double> bouncing(double v)
+{
+    const auto rises = velm::andThen(velm::arr([](double x) { return x > 0.5; }), velm::edge());
+    const auto scaled = velm::andThen(velm::arr([v](double x) { return v * x; }), velm::integral<double>());
+    return velm::switchSF(velm::fanout(scaled, rises), [v](const velm::Unit&) { return bouncing(-v); });
+}
+
 struct Network {
     std::string name;
     std::function<SF<double, double>()> make;
@@ -123,6 +131,36 @@ const std::vector<Network> networks = {
                                               [](const int&) { return velm::constant<double>(-1.0); });
          return velm::andThen(velm::andThen(velm::iPre(0.0), switched), velm::iPre(2.0));
      }},
+    {"switch on an after, before and after it fires",
+     [] {
+         const auto timed = velm::fanout(integralD(), velm::after<double>(0.2, 3.0));
+         return velm::switchSF(timed, [](const double& c) {
+             return velm::andThen(velm::arr([c](double x) { return c * x; }), velm::andThen(integralD(), velm::iPre(c)));
+         });
+     }},
+    {"switches on edges, again and again", [] { return bouncing(1.0); }},
+    {"delayed switch on an after",
+     [] {
+         return velm::dSwitch(velm::fanout(integralD(), velm::after<double>(0.15, 2.0)),
+                              [](const double& c) { return velm::andThen(integralD(), velm::iPre(c)); });
+     }},
+    {"kSwitch continuing its suspended subordinate",
+     [] {
+         // The detector fires where the integral passes 0.1; the subordinate goes on from
+         // where it was before that sample.
+         const auto detector = velm::andThen(velm::arr([](const Pair& p) { return p.second > 0.1; }), velm::edge());
+         return velm::kSwitch(velm::andThen(integralD(), velm::iPre(0.0)), detector,
+                              [](const SF<double, double>& suspended, const velm::Unit&) {
+                                  return velm::andThen(suspended, velm::iPre(5.0));
+                              });
+     }},
+    {"repeatedly beside an integral",
+     [] {
+         const auto ticks = velm::fanout(integralD(), velm::repeatedly<double>(0.05, 1.0));
+         return velm::andThen(ticks, velm::arr([](const std::pair<double, Event<double>>& p) {
+                                  return p.first + (p.second.occurs() ? p.second.payload().get() : 0.0);
+                              }));
+     }},
 };
 
 TEST(VelmInPlace, HandedOverStepsGiveTheSameOutputsAsStepsOfKeptNodes)
@@ -144,6 +182,25 @@ TEST(VelmInPlace, LibraryNodesHandedOverStepWithoutAllocatingAndStayTheSameNode)
     const std::size_t before = velm::BlockPool::blocksHandedOut();
     for (std::size_t n = 1; n < 20; ++n) {
         r = velm::stepHandedOver(std::move(r.node).take(), 0.01, inputAt(n));
+        ASSERT_EQ(r.node.get().get(), top);
+    }
+    EXPECT_EQ(velm::BlockPool::blocksHandedOut(), before);
+}
+
+TEST(VelmInPlace, SwitchesAndEventSourcesHandedOverStepWithoutAllocatingAndStayTheSameNode)
+{
+    // A switch on an after that has not fired yet, over a switch on an edge that has not
+    // risen yet (the input stays below 0.5).
+    const auto rises = velm::andThen(velm::arr([](double x) { return x > 0.5; }), velm::edge());
+    const auto inner = velm::switchSF(velm::fanout(integralD(), rises),
+                                      [](const velm::Unit&) { return velm::constant<double>(1.0); });
+    const SF<double, double> sf = velm::switchSF(velm::fanout(inner, velm::after<double>(100.0, 2.0)),
+                                                 [](const double& c) { return velm::constant<double>(c); });
+    StepResult<double, double> r = sf.sfTF(0.0);
+    const auto* top = r.node.get().get();
+    const std::size_t before = velm::BlockPool::blocksHandedOut();
+    for (std::size_t n = 1; n < 20; ++n) {
+        r = velm::stepHandedOver(std::move(r.node).take(), 0.01, 0.25);
         ASSERT_EQ(r.node.get().get(), top);
     }
     EXPECT_EQ(velm::BlockPool::blocksHandedOut(), before);
