@@ -272,7 +272,7 @@ void ReplayTable<A, B>::runThrough(std::size_t k) const
             input_ = readySample<A>(*s.second);
         // Hold the node through its own step, then let it go.
         const SFNodePtr<A, B> current = node_.get();
-        StepResult<A, B> next = current->sfTFStep(s.first, input_);
+        StepResult<A, B> next = stepNode(current, s.first, input_);
         node_ = std::move(next.node);
         outputs_.push_back(std::move(next.output));
     }
