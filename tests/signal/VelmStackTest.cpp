@@ -59,7 +59,8 @@ struct Sightings {
     int withoutMarker = 0;   // calls that did not see the caller's thread_local marker
     int onSegment = 0;       // calls on one of the caller's stack segments
     int mostThreads = 0;     // the most entries of /proc/self/task that a call saw
-    long faultsBeforeLastStep = 0;  // this thread's page faults before the last step began
+    long faultsBeforeStep = 0;  // this thread's page faults before the latest step began
+    long faultsOfLastStep = 0;  // the page faults of the last step that ended
 
     void record()
     {
@@ -70,7 +71,8 @@ struct Sightings {
         mostThreads = std::max(mostThreads, threadsOfThisProcess());
     }
 
-    void nextSample() { faultsBeforeLastStep = pageFaultsOfThisThread(); }
+    void nextSample() { faultsBeforeStep = pageFaultsOfThisThread(); }
+    void stepEnded() { faultsOfLastStep = pageFaultsOfThisThread() - faultsBeforeStep; }
 };
 
 // `depth` composed nodes: delays, with a function that records what it sees at the deepest
@@ -96,6 +98,7 @@ void startAndStep(const SF<double, double>& sf, int steps, Sightings& seen)
         seen.nextSample();
         r = r.node.get()->sfTFStep(dt, 1.0 + n);
         (void)r.output.get();
+        seen.stepEnded();
     }
 }
 
@@ -108,7 +111,11 @@ void reactimateSteps(const SF<double, double>& sf, int steps, Sightings& seen)
                          seen.nextSample();
                          return std::pair<TimeStep, std::optional<double>>{dt, 2.0};
                      },
-                     [&](bool, double) { return ++actuated > steps; }, sf);
+                     [&](bool, double) {
+                         seen.stepEnded();
+                         return ++actuated > steps;
+                     },
+                     sf);
 }
 
 struct DeepRun {
@@ -136,11 +143,14 @@ TEST_P(VelmStackDeepRun, EveryUserFunctionRunsOnTheCallersThreadWhichStartsNoOth
     EXPECT_EQ(seen.withoutMarker, 0);
     EXPECT_EQ(seen.mostThreads, threadsBefore);
     EXPECT_EQ(threadsOfThisProcess(), threadsBefore);
-    // A stack segment mapped anew would fault its pages in again: once the network is
-    // steady, a step touches only memory it has touched before. (Under the sanitizers
-    // their allocators and shadow memory touch fresh pages at every step.)
+    // A stack segment mapped anew would fault in every page of the stack a step used on
+    // it, hundreds per segment: once the network is steady, a step touches memory it has
+    // touched before. The allocator may still fault in a page or two where its heap grows
+    // back after a trim. (Under the sanitizers their allocators and shadow memory touch
+    // fresh pages at every step.)
+    constexpr long pagesOfABudget = static_cast<long>(velm::detail::stackBudget / 4096);
     if (!VELM_SANITIZED) {
-        EXPECT_EQ(pageFaultsOfThisThread() - seen.faultsBeforeLastStep, 0);
+        EXPECT_LT(seen.faultsOfLastStep, pagesOfABudget / 8);
     }
 }
 
