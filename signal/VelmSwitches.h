@@ -42,6 +42,7 @@
 #include "VelmSF.h"
 
 #include <memory>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -232,10 +233,8 @@ private:
     {
         StepResult<A, Sub> r = stepNode(n_, dt, x, alone);
         if constexpr (alone) {
-            if (quiet(r.output.second) && readyGeneral(r.node)) {
-                keepPart(n_, std::move(r.node));
-                return {handleOf(*this), std::move(r.output.first)};
-            }
+            if (quiet(r.output.second) && readyGeneral(r.node))
+                return {sameForm<true>(*this, std::tie(n_), std::move(r.node)), std::move(r.output.first)};
         }
         return switchOn<Delayed, A, B>(r.output.second, std::move(r.output.first), x, continuationOf<A, B, C>(k_),
                                        switchStays<Delayed, A, B, C>(k_, std::move(r.node)));
@@ -346,11 +345,9 @@ private:
         StepResult<Detected, Event<C>> d = stepNode(m_, dt, Sample<Detected>{x, r.output}, alone);
         if constexpr (alone) {
             if (quiet(d.output) && r.node.isReady() && d.node.isReady() &&
-                d.node.get()->tag() != SFNodeTag::SFConst) {
-                keepPart(n_, std::move(r.node));
-                keepPart(m_, std::move(d.node));
-                return {handleOf(*this), std::move(r.output)};
-            }
+                d.node.get()->tag() != SFNodeTag::SFConst)
+                return {sameForm<true>(*this, std::tie(n_, m_), std::move(r.node), std::move(d.node)),
+                        std::move(r.output)};
         }
         auto replace = [k = k_, n = n_, dt](const C& c) -> SF<A, B> { return (*k)(suspendSF(n, dt), c); };
         return switchOn<Delayed, A, B>(d.output, std::move(r.output), x, std::move(replace),
