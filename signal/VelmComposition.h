@@ -146,7 +146,8 @@ auto sameForm(const Node& self, [[maybe_unused]] std::tuple<Parts&...> parts, Ne
         std::apply([&](Parts&... part) { (keepPart(part, std::move(next)), ...); }, parts);
         return handleOf(self);
     } else {
-        return handleOf(*makeRef<const Node>(std::move(next).take()...));
+        using Handle = decltype(handleOf(self));  // the handle type of Node's base class
+        return Handle(makeRef<const Node>(std::move(next).take()...));
     }
 }
 
@@ -283,10 +284,12 @@ private:
     StepResult<In, Out> step(TimeStep dt, const Sample<In>& p) const
     {
         StepResult<A, B> r = stepNode(n_, dt, Side::worked(p), alone);
-        Sample<Out> out = Side::template rebuild<Out>(p, std::move(r.output));
+        // Each return builds the output in place: a hot path, where a move more shows.
         if (readyGeneral(r.node))  // sideAux would make a SideNode again
-            return {sameForm<alone>(*this, std::tie(n_), std::move(r.node)), std::move(out)};
-        return {nextNode([](const auto& m) { return sideAux<Side, D>(m); }, r.node), std::move(out)};
+            return {sameForm<alone>(*this, std::tie(n_), std::move(r.node)),
+                    Side::template rebuild<Out>(p, std::move(r.output))};
+        return {nextNode([](const auto& m) { return sideAux<Side, D>(m); }, r.node),
+                Side::template rebuild<Out>(p, std::move(r.output))};
     }
 
     mutable SFNodePtr<A, B> n_;  // changed only by a step in place
@@ -375,13 +378,14 @@ private:
     {
         StepResult<typename Route::In1, B1> r1 = stepNode(n1_, dt, Route::in1(x), alone);
         StepResult<typename Route::In2, B2> r2 = stepNode(n2_, dt, Route::in2(x), alone);
-        Sample<std::pair<B1, B2>> out{std::move(r1.output), std::move(r2.output)};
-        // pairAux makes a PairNode again when a part is general.
+        // pairAux makes a PairNode again when a part is general. Each return builds the
+        // output in place: a hot path, where a move more shows.
         if (r1.node.isReady() && r2.node.isReady() && (isGeneral(r1.node.get()) || isGeneral(r2.node.get())))
-            return {sameForm<alone>(*this, std::tie(n1_, n2_), std::move(r1.node), std::move(r2.node)), std::move(out)};
+            return {sameForm<alone>(*this, std::tie(n1_, n2_), std::move(r1.node), std::move(r2.node)),
+                    {std::move(r1.output), std::move(r2.output)}};
         return {nextNode([](auto m1, auto m2) { return pairAux<Route, B1, B2>(std::move(m1), std::move(m2)); },
                          std::move(r1.node), std::move(r2.node)),
-                std::move(out)};
+                {std::move(r1.output), std::move(r2.output)}};
     }
 
     // Changed only by a step in place.

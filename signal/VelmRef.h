@@ -63,6 +63,9 @@ class Ref;
 // `largest` bytes; larger blocks come from operator new. A block freed on another thread
 // than the one that allocated it joins that other thread's list. A thread's lists go back
 // to operator delete when the thread ends.
+//
+// While a thread makes a process-wide value (see processWide), every block it allocates
+// comes from operator new and stays listed for the rest of the run.
 class BlockPool {
 public:
     static constexpr std::size_t granule = 16;
@@ -72,7 +75,7 @@ public:
     VELM_HOT_INLINE static void* allocate(std::size_t size)
     {
         ++handedOut;
-        if (VELM_BLOCK_POOL && size <= largest && !closed) {
+        if (VELM_BLOCK_POOL && size <= largest && detour == 0) {
             FreeBlock*& head = lists[classOf(size)];
             if (head != nullptr) {
                 FreeBlock* block = head;
@@ -85,7 +88,7 @@ public:
 
     static void deallocate(void* memory, std::size_t size) noexcept
     {
-        if (VELM_BLOCK_POOL && size <= largest && !closed) {
+        if (VELM_BLOCK_POOL && size <= largest && detour == 0) {
             FreeBlock*& head = lists[classOf(size)];
             if (head == nullptr)
                 keeper();  // a thread may free blocks that another one allocated
@@ -100,7 +103,7 @@ public:
     static void* allocate(std::size_t size, std::align_val_t alignment)
     {
         ++handedOut;
-        return ::operator new(size, alignment);
+        return keptIfProcessWide(::operator new(size, alignment));
     }
 
     static void deallocate(void* memory, std::align_val_t alignment) noexcept { ::operator delete(memory, alignment); }
@@ -108,19 +111,45 @@ public:
     // The number of objects allocated on this thread so far, from the lists or not.
     static std::size_t blocksHandedOut() { return handedOut; }
 
+    // Sets whether this thread makes a process-wide value; returns the former setting.
+    static bool makeProcessWide(bool making) noexcept
+    {
+        const bool before = (detour & makingProcessWide) != 0;
+        detour = static_cast<unsigned char>(making ? detour | makingProcessWide : detour & ~makingProcessWide);
+        return before;
+    }
+
 private:
     struct FreeBlock {
         FreeBlock* next;
     };
 
+    // Why a thread's blocks bypass its lists (bits of `detour`).
+    static constexpr unsigned char threadEnded = 1;
+    static constexpr unsigned char makingProcessWide = 2;
+
     // A new block from operator new: of its class's size for a block the lists take back.
     [[gnu::noinline]] static void* allocateNew(std::size_t size)
     {
-        if (VELM_BLOCK_POOL && size <= largest && !closed) {
+        if (VELM_BLOCK_POOL && size <= largest && detour == 0) {
             keeper();  // the first block of this thread: arrange for the lists' return
             return ::operator new(roundedUp(size));
         }
-        return ::operator new(size);
+        return keptIfProcessWide(::operator new(size));
+    }
+
+    // `block`, listed for the rest of the run when it belongs to a process-wide value, so
+    // that leak checkers find it reachable: nothing frees an object that is not counted,
+    // not even one that the value's make() dropped.
+    static void* keptIfProcessWide(void* block)
+    {
+        if ((detour & makingProcessWide) != 0) {
+            static std::mutex guard;
+            static auto& kept = *new std::vector<void*>;
+            const std::scoped_lock lock(guard);
+            kept.push_back(block);
+        }
+        return block;
     }
 
     // The counterpart of allocateNew for a block the lists do not take back.
@@ -131,7 +160,7 @@ private:
     struct Keeper {
         ~Keeper()
         {
-            closed = true;
+            detour |= threadEnded;
             for (FreeBlock*& head : lists) {
                 while (head != nullptr)
                     ::operator delete(std::exchange(head, head->next));
@@ -144,7 +173,7 @@ private:
     static void keeper() { thread_local Keeper kept; }
 
     static inline thread_local FreeBlock* lists[largest / granule + 1] = {};
-    static inline thread_local bool closed = false;
+    static inline thread_local unsigned char detour = 0;
     static inline thread_local std::size_t handedOut = 0;
 };
 
@@ -153,8 +182,13 @@ static_assert(BlockPool::granule % __STDCPP_DEFAULT_NEW_ALIGNMENT__ == 0,
 
 namespace detail {
 
-// True while this thread makes a process-wide value (see processWide and makeRef).
-inline thread_local bool makingProcessWide = false;
+// The count of an object that is never counted (see processWide): its top bit is set, and
+// its handles leave it alone, so that threads share it without writing to it.
+inline constexpr std::uintptr_t uncounted = std::uintptr_t{1} << (sizeof(std::uintptr_t) * 8 - 1);
+
+// The count of an object made on this thread: 1, the handle that makeRef returns; never
+// counted while the thread makes a process-wide value.
+inline thread_local std::uintptr_t newObjectCount = 1;
 
 } // namespace detail
 
@@ -186,11 +220,6 @@ private:
     friend class Ref;
     friend void destroyLater(const RefCounted* object) noexcept;
     friend const RefCounted* nextToDestroy() noexcept;
-    friend void keepUncounted(const RefCounted* object);
-
-    // The count of an object that is never counted (see processWide): its top bit is set,
-    // and its handles leave it alone, so that threads share it without writing to it.
-    static constexpr std::uintptr_t uncounted = std::uintptr_t{1} << (sizeof(std::uintptr_t) * 8 - 1);
 
     // False for an object that is never counted. It tests the count's top byte in memory,
     // so that a handle's release stays one compare and one decrement in place (testing the
@@ -204,20 +233,8 @@ private:
 
     // The number of owners; once there are none and the object waits in the release
     // queue, the address of the object queued before it.
-    mutable std::uintptr_t refs_ = 0;
+    mutable std::uintptr_t refs_ = detail::newObjectCount;
 };
-
-// Marks `object`, just made, as never counted and keeps it for the rest of the run,
-// reachable from a list so that leak checkers do not report it (a part that a process-wide
-// value's make() dropped stays too: nothing frees an object that is not counted).
-[[gnu::noinline]] inline void keepUncounted(const RefCounted* object)
-{
-    static std::mutex guard;
-    static auto& kept = *new std::vector<const RefCounted*>;
-    object->refs_ = RefCounted::uncounted;
-    const std::scoped_lock lock(guard);
-    kept.push_back(object);
-}
 
 namespace detail {
 
@@ -318,7 +335,18 @@ public:
     friend bool operator==(const Ref& a, const Ref& b) noexcept { return a.object_ == b.object_; }
 
 private:
-    void retain() const noexcept
+    template <class U, class... Args>
+    friend Ref<U> makeRef(Args&&... args);
+
+    // The handle of a new object, which counts it already (see RefCounted::refs_).
+    static Ref adopt(T* object) noexcept
+    {
+        Ref ref;
+        ref.object_ = object;
+        return ref;
+    }
+
+    VELM_HOT_INLINE void retain() const noexcept
     {
         if (object_ != nullptr && object_->counted())
             ++object_->refs_;
@@ -332,10 +360,7 @@ private:
 template <class T, class... Args>
 VELM_HOT_INLINE inline Ref<T> makeRef(Args&&... args)
 {
-    T* object = new T(std::forward<Args>(args)...);
-    if (detail::makingProcessWide) [[unlikely]]
-        keepUncounted(object);
-    return Ref<T>(object);
+    return Ref<T>::adopt(new T(std::forward<Args>(args)...));
 }
 
 // An immutable value shared by handles (a function, a table), owned like a node.
@@ -376,8 +401,13 @@ const std::decay_t<std::invoke_result_t<F&>>& processWide(F make)
 {
     using T = std::decay_t<std::invoke_result_t<F&>>;
     struct Making {
-        bool before = std::exchange(detail::makingProcessWide, true);
-        ~Making() { detail::makingProcessWide = before; }
+        bool before = BlockPool::makeProcessWide(true);
+        std::uintptr_t count = std::exchange(detail::newObjectCount, detail::uncounted);
+        ~Making()
+        {
+            BlockPool::makeProcessWide(before);
+            detail::newObjectCount = count;
+        }
     } making;
     return *new T(make());
 }

@@ -117,6 +117,10 @@ TEST(VelmRef, ProcessWideValuesAreNeverCounted)
     EXPECT_TRUE(neverCounted(outer.first)) << "the inner value";
     EXPECT_TRUE(neverCounted(outer.second)) << "the outer value, made after the inner one";
 
+    // A part that a make drops is never freed; it stays listed, so that the leak checker of
+    // the sanitizer build finds it reachable when the program ends.
+    EXPECT_EQ(velm::processWide([] { return velm::sfConst<int>(4).get() != nullptr; }), true);
+
     // Objects made afterwards are counted again, also after a make that stopped.
     EXPECT_THROW(velm::processWide([]() -> int { throw std::runtime_error("no value"); }), std::runtime_error);
     const SFNodePtr<int, int> counted = velm::sfConst<int>(3);
