@@ -119,7 +119,8 @@ TEST(VelmRef, ProcessWideValuesAreNeverCounted)
 
     // A part that a make drops is never freed; it stays listed, so that the leak checker of
     // the sanitizer build finds it reachable when the program ends.
-    EXPECT_EQ(velm::processWide([] { return velm::sfConst<int>(4).get() != nullptr; }), true);
+    static const bool& made = velm::processWide([] { return velm::sfConst<int>(4).get() != nullptr; });
+    EXPECT_TRUE(made);
 
     // Objects made afterwards are counted again, also after a make that stopped.
     EXPECT_THROW(velm::processWide([]() -> int { throw std::runtime_error("no value"); }), std::runtime_error);
