@@ -31,6 +31,7 @@
 #include "VelmRef.h"
 #include "VelmStack.h"
 
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <type_traits>
@@ -296,6 +297,29 @@ public:
 
     // True when reading the cell is known to stop the program.
     bool isFailed() const { return kind_ == Kind::Thunk && thunk_->failed(); }
+
+    // True when `other` is known to hold the very value of this cell: it is this cell, or it
+    // shares its pending computation or the value it reads in place, or both hold a value
+    // of plain bytes, equal byte for byte. False says nothing.
+    bool sameAs(const Cell& other) const
+    {
+        if (this == &other)
+            return true;
+        if (kind_ != other.kind_)
+            return false;
+        switch (kind_) {
+        case Kind::Value:
+            if constexpr (std::is_trivially_copyable_v<T>)
+                return std::memcmp(&value_, &other.value_, sizeof(T)) == 0;
+            else
+                return false;
+        case Kind::View:
+            return view_.value == other.view_.value;
+        case Kind::Thunk:
+            return thunk_ == other.thunk_;
+        }
+        return false;
+    }
 
     // The owner of a ready value read in place (see viewOf), or null.
     const RefCounted* viewOwner() const { return kind_ == Kind::View ? view_.owner.get() : nullptr; }

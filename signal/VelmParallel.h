@@ -41,6 +41,11 @@
 // reordering members changes it from then on. `broadcast` pairs every member with the
 // same input.
 //
+// Members stepped once. When a parallel switch's event comes, the members' steps of that
+// sample are kept while the replacement starts: a suspended member (or, at the first
+// sample, a member itself) started on the same input takes its kept result instead of
+// stepping again (see "Steps taken once" in VelmSwitches.h).
+//
 // Outputs. The output sample of the whole is one cell holding the collection of the
 // members' output values: built at once when every member's output is settled (a member
 // output that is an error value makes the collection that error value), else when first
@@ -287,23 +292,68 @@ const typename Types::Results& checkedResults(const Results& results)
     return results;
 }
 
+// The results of starting the routed members: sample 0.
+template <class Types, class Routed>
+typename Types::Results startRouted(const Routed& routed)
+{
+    using In = typename Types::In;
+    const auto start = [](const auto& pair) { return pair.second.sfTF(Sample<In>(pair.first)); };
+    return checkedResults<Types>(mapCollection(start, routed));
+}
+
+// The results of stepping the routed members with dt.
+template <class Types, class Routed>
+typename Types::Results stepRouted(const Routed& routed, TimeStep dt)
+{
+    using In = typename Types::In;
+    using Out = typename Types::Out;
+    const auto step = [dt](const auto& pair) { return stepNode<In, Out>(pair.second, dt, pair.first); };
+    return checkedResults<Types>(mapCollection(step, routed));
+}
+
 // Routes and starts the members: sample 0.
 template <class Types, class Route, class Input>
 MemberStep<Types> startMembers(const Route& rf, const Input& a, const typename Types::SFs& sfs)
 {
-    using In = typename Types::In;
-    const auto start = [](const auto& routed) { return routed.second.sfTF(Sample<In>(routed.first)); };
-    return takeApart<Types>(checkedResults<Types>(mapCollection(start, rf(a, sfs))));
+    return takeApart<Types>(startRouted<Types>(rf(a, sfs)));
 }
 
 // Routes and steps the members with dt.
 template <class Types, class Route, class Input>
 MemberStep<Types> stepMembers(const Route& rf, const Input& a, const typename Types::Nodes& nodes, TimeStep dt)
 {
+    return takeApart<Types>(stepRouted<Types>(rf(a, nodes), dt));
+}
+
+// start() with the members' steps kept meanwhile (see TakenSteps, VelmSwitches.h): the step
+// with dt (0 for starts) of every routed member on its routed input, whose result is the
+// matching element of `results`. partOf(member) tells the member apart.
+template <class Types, class Routed, class PartOf, class Start>
+auto startReusingMembers(const Routed& routed, const typename Types::Results& results, TimeStep dt, PartOf partOf,
+                         Start start)
+{
     using In = typename Types::In;
     using Out = typename Types::Out;
-    const auto step = [dt](const auto& routed) { return stepNode<In, Out>(routed.second, dt, routed.first); };
-    return takeApart<Types>(checkedResults<Types>(mapCollection(step, rf(a, nodes))));
+    // The collection kind offers nothing but its map: walk the members with it, keeping
+    // copies that outlive the walk.
+    std::vector<const void*> parts;
+    std::vector<Sample<In>> inputs;
+    (void)mapCollection([&](const auto& pair) {
+        parts.push_back(partOf(pair.second));
+        inputs.push_back(Sample<In>(pair.first));
+        return 0;
+    }, routed);
+    std::vector<StepResult<In, Out>> taken;
+    (void)mapCollection([&taken](const StepResult<In, Out>& r) {
+        taken.push_back(r);
+        return 0;
+    }, results);
+    std::vector<typename TakenStepsOf<In, Out>::Step> steps;
+    steps.reserve(parts.size());
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        steps.push_back({parts[i], dt, &inputs[i], &taken[i]});
+    const TakenStepsOf<In, Out> record(std::move(steps));
+    return start();
 }
 
 // The members' nodes, each read now (at the step that needs them). A member whose node is
@@ -454,9 +504,17 @@ public:
     StepResult<A, Outputs> sfTFStep(TimeStep dt, const Sample<A>& a) const override
     {
         typename Types::Nodes nodes = readNodes<Types>(cells_);
-        MemberStep<Types> step = stepMembers<Types>(*rf_, a, nodes, dt);
+        const auto routed = (*rf_)(a, nodes);
+        const typename Types::Results results = stepRouted<Types>(routed, dt);
+        MemberStep<Types> step = takeApart<Types>(results);
         StepResult<Detected, Event<D>> d = stepNode(m_, dt, Sample<Detected>{a, step.outputs});
         // The continuation receives the members as they were before this step.
+        if (const D* payload = firedNow<A>(d.output, a)) {
+            const auto partOf = [](const auto& node) -> const void* { return node.get(); };
+            StepResult<A, Outputs> started = startReusingMembers<Types>(
+                routed, results, dt, partOf, [&] { return (*k_)(suspendCollection(nodes, dt), *payload).sfTF(a); });
+            return shownAtEvent<Delayed>(std::move(started), std::move(step.outputs));
+        }
         auto replace = [k = k_, nodes = std::move(nodes), dt](const D& payload) -> SF<A, Outputs> {
             return (*k)(suspendCollection(nodes, dt), payload);
         };
@@ -500,8 +558,17 @@ SF<A, ParOutputs<SFs>> pSwitchOf(Shared<Route> rf, const SFs& sfs,
                   "the continuation takes the members and the payload and returns the replacement SF");
     auto shared = makeShared<K>(std::move(k));
     return SF<A, Outputs>([rf = std::move(rf), sfs, e, k = std::move(shared)](const Sample<A>& a) {
-        MemberStep<Types> step = startMembers<Types>(*rf, a, sfs);
+        const auto routed = (*rf)(a, sfs);
+        const typename Types::Results results = startRouted<Types>(routed);
+        MemberStep<Types> step = takeApart<Types>(results);
         StepResult<Detected, Event<D>> d = e.sfTF(Sample<Detected>{a, step.outputs});
+        if (const D* payload = firedNow<A>(d.output, a)) {
+            const auto partOf = [](const auto& sf) { return SFIdentity::of(sf); };
+            const auto remembered = [](const auto& sf) { return rememberedStart(sf); };
+            StepResult<A, Outputs> started = startReusingMembers<Types>(
+                routed, results, 0.0, partOf, [&] { return (*k)(mapCollection(remembered, sfs), *payload).sfTF(a); });
+            return shownAtEvent<Delayed>(std::move(started), std::move(step.outputs));
+        }
         auto replace = [k, sfs](const D& payload) -> SF<A, Outputs> { return (*k)(sfs, payload); };
         return switchOn<Delayed, A, Outputs>(
             d.output, std::move(step.outputs), a, std::move(replace),

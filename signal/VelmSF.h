@@ -206,6 +206,19 @@ bool isSettled(const R& sample)
         return isSettled(sample.first) && isSettled(sample.second);
 }
 
+// True when the sample b is known to hold the very values of the sample a, component by
+// component (see Cell::sameAs): a computation on b gives what it gives on a.
+template <IsSample R>
+bool sameSample(const R& a, const R& b)
+{
+    if (&a == &b)
+        return true;
+    if constexpr (detail::isCell<R>)
+        return a.sameAs(b);
+    else
+        return sameSample(a.first, b.first) && sameSample(a.second, b.second);
+}
+
 // A sample every component of which stops the program with `report` when read.
 template <class T>
 Sample<T> failedSample(const Failure& report)
@@ -354,6 +367,10 @@ protected:
 // ---------------------------------------------------------------------------------------
 // SF
 
+namespace detail {
+struct SFIdentity;
+} // namespace detail
+
 // A signal function before its first sample: its initial transition.
 template <class A, class B>
 class SF {
@@ -370,6 +387,8 @@ public:
     }
 
 private:
+    friend struct detail::SFIdentity;
+
     struct Box final : RefCounted {
         explicit Box(Transition t) : transition(std::move(t)) {}
         Transition transition;
@@ -377,6 +396,20 @@ private:
 
     Ref<const Box> sfTF_;  // shared, so that copying an SF is cheap
 };
+
+namespace detail {
+
+// What tells signal functions apart: copies of one share its initial transition, which
+// lives as long as any of them.
+struct SFIdentity {
+    template <class A, class B>
+    static const void* of(const SF<A, B>& s)
+    {
+        return s.sfTF_.get();
+    }
+};
+
+} // namespace detail
 
 // ---------------------------------------------------------------------------------------
 // Field readers and node factories

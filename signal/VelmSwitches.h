@@ -29,6 +29,14 @@
 // an immediate switch there works as long as nobody reads its output before the loop has
 // produced the event. Settled events are decided at once.
 //
+// Steps taken once. When the event of kSwitch or dkSwitch comes, the continuation receives
+// the subordinate with the step the switch has just taken still pending; a continuation
+// that goes on with it starts it on the same input, which repeats that step exactly. So
+// while the replacement starts, the switch keeps the steps it has just taken, and such a
+// start takes the kept result instead of computing it again: in a nest of switches whose
+// events come at one sample, every part still steps once (the parallel switches do the
+// same for their members, VelmParallel.h).
+//
 // Nodes. A switch over a pure subordinate (an SFArr node) is one node that returns itself
 // at every sample without an event, so it allocates nothing; a subordinate that becomes a
 // constant without an event turns the switch into that constant; a kSwitch detector that
@@ -41,10 +49,15 @@
 #include "VelmEvent.h"
 #include "VelmSF.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace velm {
 
@@ -122,6 +135,114 @@ bool decidableNow(const Cell<Event<C>>& e, const Sample<A>& x)
         return false;
     const Event<C>& event = e.get();
     return !event.occurs() || (event.payload().isReady() && velm::isSettled(x));
+}
+
+// The payload of the event e when the switch can decide now that e occurs (see
+// decidableNow); null when it does not occur or cannot be decided yet.
+template <class A, class C>
+const C* firedNow(const Cell<Event<C>>& e, const Sample<A>& x)
+{
+    if (!decidableNow<A>(e, x) || !e.get().occurs())
+        return nullptr;
+    return &e.get().payload().get();
+}
+
+// The steps a switch has just taken, kept while its replacement starts (see "Steps taken
+// once" above). Records are opened by TakenStepsOf, innermost first, and last as long as
+// that object; each keeps pointers to steps that its opener owns.
+class TakenSteps {
+public:
+    TakenSteps(const TakenSteps&) = delete;
+    TakenSteps& operator=(const TakenSteps&) = delete;
+
+    // The result of the step of `part` (a node, or a signal function's start, see
+    // SFIdentity) with dt on the very input x, when an open record keeps it; else null.
+    template <class A, class B>
+    static const StepResult<A, B>* find(const void* part, TimeStep dt, const Sample<A>& x)
+    {
+        for (const TakenSteps* record = innermost; record != nullptr; record = record->outer_) {
+            if (const void* result = record->lookup(part, std::bit_cast<std::uint64_t>(dt), &x))
+                return static_cast<const StepResult<A, B>*>(result);
+        }
+        return nullptr;
+    }
+
+protected:
+    TakenSteps() : outer_(std::exchange(innermost, this)) {}
+    ~TakenSteps() { innermost = outer_; }
+
+private:
+    // The result kept for part's step with the time step of bits dt on *input (a Sample of
+    // the part's input type, which the part fixes), or null.
+    virtual const void* lookup(const void* part, std::uint64_t dt, const void* input) const = 0;
+
+    const TakenSteps* outer_;
+    static inline thread_local const TakenSteps* innermost = nullptr;
+};
+
+// A record of steps of parts from A to B.
+template <class A, class B>
+class TakenStepsOf final : public TakenSteps {
+public:
+    struct Step {
+        const void* part;  // the node stepped, or the signal function started
+        TimeStep dt;       // its time step; 0 for a start
+        const Sample<A>* input;
+        const StepResult<A, B>* result;
+    };
+
+    // Opens the record of `steps` until this object goes.
+    explicit TakenStepsOf(std::vector<Step> steps) : steps_(std::move(steps))
+    {
+        std::sort(steps_.begin(), steps_.end(), [](const Step& a, const Step& b) { return byPart(a.part, b.part); });
+    }
+
+private:
+    static bool byPart(const void* a, const void* b) { return std::less<const void*>()(a, b); }
+
+    const void* lookup(const void* part, std::uint64_t dt, const void* input) const override
+    {
+        const auto first = std::lower_bound(steps_.begin(), steps_.end(), part,
+                                            [](const Step& step, const void* p) { return byPart(step.part, p); });
+        for (auto step = first; step != steps_.end() && step->part == part; ++step) {
+            if (std::bit_cast<std::uint64_t>(step->dt) == dt &&
+                sameSample(*step->input, *static_cast<const Sample<A>*>(input)))
+                return step->result;
+        }
+        return nullptr;
+    }
+
+    std::vector<Step> steps_;
+};
+
+// start() with the one step `taken` of `part` (with dt on x) kept meanwhile.
+template <class A, class B, class Start>
+auto startReusing(const void* part, TimeStep dt, const Sample<A>& x, const StepResult<A, B>& taken, Start start)
+{
+    const TakenStepsOf<A, B> record({{part, dt, &x, &taken}});
+    return start();
+}
+
+// s, whose start takes the result kept for a start of s on the same input (see TakenSteps).
+template <class A, class B>
+SF<A, B> rememberedStart(const SF<A, B>& s)
+{
+    return SF<A, B>([s](const Sample<A>& x) {
+        if (const StepResult<A, B>* taken = TakenSteps::find<A, B>(SFIdentity::of(s), 0.0, x))
+            return *taken;
+        return s.sfTF(x);
+    });
+}
+
+// The sample of a switch at its event, from the replacement's start: its first output for
+// an immediate switch; the subordinate's output b for a delayed one.
+template <bool Delayed, class A, class B>
+StepResult<A, B> shownAtEvent(StepResult<A, B> started, Sample<B> b)
+{
+    if constexpr (Delayed)
+        return {std::move(started.node), std::move(b)};
+    else
+        return started;
 }
 
 // The first sample of a replacement, or null when the event did not occur.
@@ -349,6 +470,11 @@ private:
                 return {sameForm<true>(*this, std::tie(n_, m_), std::move(r.node), std::move(d.node)),
                         std::move(r.output)};
         }
+        if (const C* c = firedNow<A>(d.output, x)) {
+            StepResult<A, B> started =
+                startReusing(n_.get(), dt, x, r, [&] { return (*k_)(suspendSF(n_, dt), *c).sfTF(x); });
+            return shownAtEvent<Delayed>(std::move(started), std::move(r.output));
+        }
         auto replace = [k = k_, n = n_, dt](const C& c) -> SF<A, B> { return (*k)(suspendSF(n, dt), c); };
         return switchOn<Delayed, A, B>(d.output, std::move(r.output), x, std::move(replace),
                                        detectorStays<Delayed, A, B, C>(k_, std::move(r.node), std::move(d.node)));
@@ -381,6 +507,11 @@ SF<A, B> kSwitchOf(const SF<A, B>& s, const SF<std::pair<A, B>, Event<C>>& d, K 
     return SF<A, B>([s, d, k = makeShared<K>(std::move(k))](const Sample<A>& x) {
         StepResult<A, B> r = s.sfTF(x);
         StepResult<std::pair<A, B>, Event<C>> e = d.sfTF(Sample<std::pair<A, B>>{x, r.output});
+        if (const C* c = firedNow<A>(e.output, x)) {
+            StepResult<A, B> started = startReusing(SFIdentity::of(s), 0.0, x, r,
+                                                    [&] { return (*k)(rememberedStart(s), *c).sfTF(x); });
+            return shownAtEvent<Delayed>(std::move(started), std::move(r.output));
+        }
         auto replace = [k, s](const C& c) -> SF<A, B> { return (*k)(s, c); };
         return switchOn<Delayed, A, B>(e.output, std::move(r.output), x, std::move(replace),
                                        detectorStays<Delayed, A, B, C>(k, std::move(r.node), std::move(e.node)));
@@ -457,7 +588,11 @@ SF<RSwitchInput<A, B>, B> drSwitchCont(const SF<A, B>& s)
 template <class A, class B>
 SF<A, B> suspendSF(SFNodePtr<A, B> node, TimeStep dt)
 {
-    return SF<A, B>([node = std::move(node), dt](const Sample<A>& x) { return stepNode(node, dt, x); });
+    return SF<A, B>([node = std::move(node), dt](const Sample<A>& x) {
+        if (const StepResult<A, B>* taken = detail::TakenSteps::find<A, B>(node.get(), dt, x))
+            return *taken;
+        return stepNode(node, dt, x);
+    });
 }
 
 } // namespace velm
