@@ -61,7 +61,9 @@
 //     copied, so each level of a chain costs the same, and dropping a chain releases it
 //     through the release queue instead of nested destructor calls.
 // A chain of tasks that each end at their first sample (snapT, say) still starts each
-// task's signal function from within the one before it, on the library's deep stack.
+// task's signal function from within the one before it, and a task made from a plain
+// function that calls its continuation finds the next signal function from within its
+// own; both recurse on the library's deep stack (VelmStack.h).
 //
 // Sections: types; making tasks; sequencing; running; loops; details; definitions.
 #pragma once
@@ -442,7 +444,7 @@ TaskSF<A, B> resumed(const ResumeRef<A, B, C>& k, const C& c)
     return signalFunctionOf<A, B>([&] { return k->resume(c); });
 }
 
-// The start of a task with the continuation k, as a jump; fills `fills` when set.
+// The start of a task with the continuation k, as a jump.
 template <class A, class B, class C>
 class StartJump final : public TaskJump<A, B> {
 public:
@@ -455,6 +457,8 @@ private:
     ResumeRef<A, B, C> k_;
 };
 
+// The step that starts `task` with k; the signal function found in the end fills `fills`
+// when it is set.
 template <class A, class B, class C>
 TaskStep<A, B> startLater(StartRef<A, B, C> task, ResumeRef<A, B, C> k, Ref<TaskSlot<A, B>> fills = nullptr)
 {

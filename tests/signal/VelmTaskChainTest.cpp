@@ -24,9 +24,10 @@ using velm::sleepT;
 
 using Mission = Task<double, double, Unit>;
 
-// Legs of a mission, and tasks of a chain that ends within one sample. Built by plain
-// recursion, a mission of 50,000 legs nested to the left already overflows the default
-// 8 MB stack; the sanitizer builds, several times slower, stay near that bound.
+// Legs of a mission, and tasks of a chain that ends within one sample. Found by plain
+// recursion, a mission of 50,000 legs nested to the left, or a chain of 50,000 tasks that
+// end at once, overflows the default 8 MB stack. The sanitizer builds, several times
+// slower, run smaller ones, which overflow it there as well.
 #if VELM_SANITIZED
 constexpr int legs = 100000;
 constexpr int links = 30000;
