@@ -46,10 +46,24 @@
 // A loop over tasks must not go round within one sample for ever: each run of the body
 // must last at least one sample, or the loop must end. Nothing guards against this.
 //
-// A task is one shared, immutable function value: given the continuation that receives
-// its result, it returns the signal function that runs it and then the continuation. What
-// it remembers lives in that signal function. The last continuation of a chain is the one
-// `runTask` supplies; the end it marks (`TaskEnd`) can be made by nobody else.
+// A task is one shared, immutable value: given the continuation that receives its result,
+// it gives the signal function that runs it and then the continuation. What it remembers
+// lives in that signal function. The last continuation of a chain is the one `runTask`
+// supplies; the end it marks (`TaskEnd`) can be made by nobody else.
+//
+// Long chains. A mission of a million legs, built with `then` or `bind` nested either way,
+// is built, run and dropped in time and memory linear in its length, on the default stack:
+//   - finding a chain's signal function does not recurse: the start of `m.then(n)` or
+//     `m.bind(f)` hands back "start m with this continuation" as a jump, and one loop
+//     (detail::signalFunctionOf) takes the jumps; a chain of tasks that end at once
+//     (`returnValue(x).bind(f)` repeated) is resolved by that loop as well;
+//   - continuations and task bodies are shared objects owned through Ref (VelmRef.h), never
+//     copied, so each level of a chain costs the same, and dropping a chain releases it
+//     through the release queue instead of nested destructor calls.
+// A chain of tasks that each end at their first sample (snapT, say) still starts each
+// task's signal function from within the one before it, and a task made from a plain
+// function that calls its continuation finds the next signal function from within its
+// own; both recurse on the library's deep stack (VelmStack.h).
 //
 // Sections: types; making tasks; sequencing; running; loops; details; definitions.
 #pragma once
@@ -67,8 +81,8 @@
 
 #include <any>
 #include <cstddef>
+#include <exception>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -86,6 +100,9 @@ class Task;
 
 namespace detail {
 struct TaskEnds;
+struct TaskParts;
+template <class A, class B, class C>
+class TaskStart;
 } // namespace detail
 
 // The result of a whole chain of tasks, as its last continuation (the one of runTask)
@@ -126,11 +143,11 @@ public:
 
     // The task that is `body`: given the continuation, the signal function that runs the
     // task and then the continuation.
-    explicit Task(Body body) : body_(std::make_shared<const Body>(std::move(body))) {}
+    explicit Task(Body body);
 
     // The signal function that runs this task and, from the sample at which it ends with
     // c, k(c).
-    SF<A, TaskOutput<B>> operator()(const Continuation& k) const { return (*body_)(k); }
+    SF<A, TaskOutput<B>> operator()(const Continuation& k) const;
 
     // `>>=`: this task, then the task f(c) from the sample at which it ends with c.
     // f: const C& -> Task<A, B, C2>.
@@ -142,7 +159,10 @@ public:
     Task<A, B, C2> then(const Task<A, B, C2>& n) const;
 
 private:
-    std::shared_ptr<const Body> body_;  // shared, so that copying a task is cheap
+    friend struct detail::TaskParts;
+    explicit Task(Ref<const detail::TaskStart<A, B, C>> start) : start_(std::move(start)) {}
+
+    Ref<const detail::TaskStart<A, B, C>> start_;  // shared, so that copying a task is cheap
 };
 
 // ---------------------------------------------------------------------------------------
@@ -287,6 +307,323 @@ struct TaskEnds {
     }
 };
 
+// How a task finds its signal function. A task is a TaskStart: given the continuation (a
+// TaskResume, which receives the result), the first step towards the signal function that
+// runs the task and then the continuation. A step is that signal function, or a jump: the
+// start of another task with another continuation, left to signalFunctionOf, which takes
+// jump after jump in a loop. So a chain nested to any depth is found without recursion.
+// A start may resume its continuation itself (returnValue does); a resume never starts a
+// task or resumes another continuation itself, it hands back a jump for that.
+
+// The signal function of a running chain of tasks.
+template <class A, class B>
+using TaskSF = SF<A, TaskOutput<B>>;
+
+template <class A, class B>
+class TaskJump;
+
+template <class A, class B>
+class TaskSlot;
+
+// One step towards a task's signal function: the signal function, or the jump that takes
+// the next step. `fills`, when set, is a slot that keeps the signal function found in the
+// end.
+template <class A, class B>
+struct TaskStep {
+    std::variant<TaskSF<A, B>, Ref<const TaskJump<A, B>>> next;
+    Ref<TaskSlot<A, B>> fills = nullptr;
+};
+
+// The next step, not taken yet.
+template <class A, class B>
+class TaskJump : public RefCounted {
+public:
+    virtual TaskStep<A, B> run() const = 0;
+};
+
+// What receives a task's result c and goes on from the sample at which the task ends.
+template <class A, class B, class C>
+class TaskResume : public RefCounted {
+public:
+    virtual TaskStep<A, B> resume(const C& c) const = 0;
+};
+
+template <class A, class B, class C>
+using ResumeRef = Ref<const TaskResume<A, B, C>>;
+
+// A task: given the continuation k, the first step towards its signal function.
+template <class A, class B, class C>
+class TaskStart : public RefCounted {
+public:
+    virtual TaskStep<A, B> start(const ResumeRef<A, B, C>& k) const = 0;
+};
+
+template <class A, class B, class C>
+using StartRef = Ref<const TaskStart<A, B, C>>;
+
+// What `then` builds once, when its first task first ends, and shares with every later end
+// of that task: the signal function of the second task followed by the continuation.
+template <class A, class B>
+class TaskSlot final : public RefCounted {
+public:
+    // True for the first call: the caller is to build the signal function now and hand this
+    // slot to signalFunctionOf, which fills it. False once it is built (see built()). Stops
+    // the program with the failure that stopped the build, and while it is being built
+    // (a build that needs its own result).
+    bool claim()
+    {
+        if (failure_)
+            std::rethrow_exception(failure_);
+        if (building_)
+            circularRead();
+        if (built_)
+            return false;
+        building_ = true;
+        return true;
+    }
+
+    const TaskSF<A, B>& built() const { return *built_; }
+
+    void fill(const TaskSF<A, B>& sf)
+    {
+        built_.emplace(sf);
+        building_ = false;
+    }
+
+    void fail(const Failure& report)
+    {
+        failure_ = std::make_exception_ptr(report);
+        building_ = false;
+    }
+
+private:
+    bool building_ = false;
+    std::optional<TaskSF<A, B>> built_;
+    std::exception_ptr failure_;  // the stop of a failed build
+};
+
+// Takes the steps from first() on until the signal function is found, and fills every slot
+// met on the way with it: a slot is met when a build starts, and what the build comes to is
+// what the rest of the steps come to. A stop while slots wait is kept in each of them, as a
+// Failure, and thrown as that Failure. Runs on the deep stack: a task made from a plain
+// function may find another task's signal function from inside its own.
+template <class A, class B, class First>
+TaskSF<A, B> signalFunctionOf(First first)
+{
+    return onDeepStack([&] {
+        TaskStep<A, B> step = first();
+        std::vector<Ref<TaskSlot<A, B>>> waiting;
+        try {
+            for (;;) {
+                if (step.fills)
+                    waiting.push_back(std::move(step.fills));
+                if (step.next.index() == 0)
+                    break;
+                const Ref<const TaskJump<A, B>> jump = std::get<1>(std::move(step.next));
+                step = jump->run();
+            }
+        } catch (...) {
+            if (waiting.empty())
+                throw;
+            const Failure report = failureOf(std::current_exception());
+            for (const auto& slot : waiting)
+                slot->fail(report);
+            throw report;
+        }
+        const TaskSF<A, B>& found = std::get<0>(step.next);
+        for (const auto& slot : waiting)
+            slot->fill(found);
+        return found;
+    });
+}
+
+// The signal function of k for the result c, found.
+template <class A, class B, class C>
+TaskSF<A, B> resumed(const ResumeRef<A, B, C>& k, const C& c)
+{
+    return signalFunctionOf<A, B>([&] { return k->resume(c); });
+}
+
+// The start of a task with the continuation k, as a jump.
+template <class A, class B, class C>
+class StartJump final : public TaskJump<A, B> {
+public:
+    StartJump(StartRef<A, B, C> task, ResumeRef<A, B, C> k) : task_(std::move(task)), k_(std::move(k)) {}
+
+    TaskStep<A, B> run() const override { return task_->start(k_); }
+
+private:
+    StartRef<A, B, C> task_;
+    ResumeRef<A, B, C> k_;
+};
+
+// The step that starts `task` with k; the signal function found in the end fills `fills`
+// when it is set.
+template <class A, class B, class C>
+TaskStep<A, B> startLater(StartRef<A, B, C> task, ResumeRef<A, B, C> k, Ref<TaskSlot<A, B>> fills = nullptr)
+{
+    return {makeRef<const StartJump<A, B, C>>(std::move(task), std::move(k)), std::move(fills)};
+}
+
+// Reaches into tasks: their starts, and tasks made from starts.
+struct TaskParts {
+    template <class A, class B, class C>
+    static const StartRef<A, B, C>& startOf(const Task<A, B, C>& task)
+    {
+        return task.start_;
+    }
+
+    // The task whose start is a new Start made from args.
+    template <class A, class B, class C, class Start, class... Args>
+    static Task<A, B, C> make(Args&&... args)
+    {
+        return Task<A, B, C>(StartRef<A, B, C>(makeRef<const Start>(std::forward<Args>(args)...)));
+    }
+};
+
+// The continuation k as a plain function from the result to the signal function.
+template <class A, class B, class C>
+struct ResumeFunction {
+    ResumeRef<A, B, C> k;
+
+    TaskSF<A, B> operator()(const C& c) const { return resumed(k, c); }
+};
+
+// A continuation given as a plain function (to Task's operator()).
+template <class A, class B, class C>
+class FunctionResume final : public TaskResume<A, B, C> {
+public:
+    explicit FunctionResume(TaskContinuation<A, B, C> k) : k_(std::move(k)) {}
+
+    TaskStep<A, B> resume(const C& c) const override { return {k_(c)}; }
+
+private:
+    TaskContinuation<A, B, C> k_;
+};
+
+// A task given as a plain function of the continuation (Task's public constructor).
+template <class A, class B, class C>
+class FunctionStart final : public TaskStart<A, B, C> {
+public:
+    explicit FunctionStart(typename Task<A, B, C>::Body body) : body_(std::move(body)) {}
+
+    TaskStep<A, B> start(const ResumeRef<A, B, C>& k) const override
+    {
+        return {body_(TaskContinuation<A, B, C>(ResumeFunction<A, B, C>{k}))};
+    }
+
+private:
+    typename Task<A, B, C>::Body body_;
+};
+
+// mkTask: the running signal function, switched to the continuation at its end event.
+template <class A, class B, class C>
+class SwitchedStart final : public TaskStart<A, B, C> {
+public:
+    explicit SwitchedStart(SF<A, std::pair<TaskOutput<B>, Event<C>>> running) : running_(std::move(running)) {}
+
+    TaskStep<A, B> start(const ResumeRef<A, B, C>& k) const override
+    {
+        return {switchSF(running_, ResumeFunction<A, B, C>{k})};
+    }
+
+private:
+    SF<A, std::pair<TaskOutput<B>, Event<C>>> running_;
+};
+
+// returnValue: resumes the continuation with its value at once.
+template <class A, class B, class C>
+class ReturnStart final : public TaskStart<A, B, C> {
+public:
+    explicit ReturnStart(C x) : x_(std::move(x)) {}
+
+    TaskStep<A, B> start(const ResumeRef<A, B, C>& k) const override { return k->resume(x_); }
+
+private:
+    C x_;
+};
+
+template <class A, class B, class C, class F>
+class BindResume;
+
+// m.bind(f): m with a continuation that starts f(c) with the continuation of the whole.
+template <class A, class B, class C, class F>
+class BindStart final : public TaskStart<A, B, typename std::invoke_result_t<const F&, const C&>::value_type> {
+public:
+    using C2 = typename std::invoke_result_t<const F&, const C&>::value_type;
+
+    BindStart(Task<A, B, C> m, F f) : m_(std::move(m)), f_(std::move(f)) {}
+
+    TaskStep<A, B> start(const ResumeRef<A, B, C2>& k) const override
+    {
+        return startLater<A, B, C>(TaskParts::startOf(m_),
+                                   makeRef<const BindResume<A, B, C, F>>(Ref<const BindStart>(this), k));
+    }
+
+    // The step after m has ended with c: the start of f(c) with k.
+    TaskStep<A, B> next(const C& c, const ResumeRef<A, B, C2>& k) const
+    {
+        return startLater<A, B, C2>(TaskParts::startOf(f_(c)), k);
+    }
+
+private:
+    Task<A, B, C> m_;
+    F f_;
+};
+
+template <class A, class B, class C, class F>
+class BindResume final : public TaskResume<A, B, C> {
+public:
+    using C2 = typename BindStart<A, B, C, F>::C2;
+
+    BindResume(Ref<const BindStart<A, B, C, F>> bind, ResumeRef<A, B, C2> k) : bind_(std::move(bind)), k_(std::move(k))
+    {
+    }
+
+    TaskStep<A, B> resume(const C& c) const override { return bind_->next(c, k_); }
+
+private:
+    Ref<const BindStart<A, B, C, F>> bind_;
+    ResumeRef<A, B, C2> k_;
+};
+
+// The continuation of m in m.then(n): n followed by k, built at m's first end and kept in
+// a slot for every later end.
+template <class A, class B, class C, class C2>
+class ThenResume final : public TaskResume<A, B, C> {
+public:
+    ThenResume(StartRef<A, B, C2> n, ResumeRef<A, B, C2> k) : n_(std::move(n)), k_(std::move(k)) {}
+
+    TaskStep<A, B> resume(const C&) const override
+    {
+        if (!next_->claim())
+            return {next_->built()};
+        return startLater<A, B, C2>(n_, k_, next_);
+    }
+
+private:
+    StartRef<A, B, C2> n_;
+    ResumeRef<A, B, C2> k_;
+    Ref<TaskSlot<A, B>> next_ = makeRef<TaskSlot<A, B>>();
+};
+
+// m.then(n).
+template <class A, class B, class C, class C2>
+class ThenStart final : public TaskStart<A, B, C2> {
+public:
+    ThenStart(Task<A, B, C> m, Task<A, B, C2> n) : m_(std::move(m)), n_(std::move(n)) {}
+
+    TaskStep<A, B> start(const ResumeRef<A, B, C2>& k) const override
+    {
+        return startLater<A, B, C>(TaskParts::startOf(m_),
+                                   makeRef<const ThenResume<A, B, C, C2>>(TaskParts::startOf(n_), k));
+    }
+
+private:
+    Task<A, B, C> m_;
+    Task<A, B, C2> n_;
+};
+
 // The running output b as Left b, unread; the end event passed on.
 template <class B, class C>
 SF<std::pair<B, Event<C>>, std::pair<TaskOutput<B>, Event<C>>> runningLeft()
@@ -385,8 +722,8 @@ using EffectKind = typename EffectKindOf<MT>::type;
 
 // forAll from element i of the shared list xs on.
 template <class X, class F>
-EffectOf<std::invoke_result_t<const F&, const X&>, Unit> forAllFrom(std::shared_ptr<const std::vector<X>> xs,
-                                                                    std::size_t i, std::shared_ptr<const F> f)
+EffectOf<std::invoke_result_t<const F&, const X&>, Unit> forAllFrom(Shared<std::vector<X>> xs, std::size_t i,
+                                                                    Shared<F> f)
 {
     using S = Sequencing<EffectKind<std::invoke_result_t<const F&, const X&>>>;
     if (i == xs->size())
@@ -400,34 +737,41 @@ EffectOf<std::invoke_result_t<const F&, const X&>, Unit> forAllFrom(std::shared_
 // Definitions
 
 template <class A, class B, class C>
+Task<A, B, C>::Task(Body body)
+    : start_(makeRef<const detail::FunctionStart<A, B, C>>(std::move(body)))
+{
+}
+
+template <class A, class B, class C>
+SF<A, TaskOutput<B>> Task<A, B, C>::operator()(const Continuation& k) const
+{
+    return detail::signalFunctionOf<A, B>(
+        [&] { return start_->start(makeRef<const detail::FunctionResume<A, B, C>>(k)); });
+}
+
+template <class A, class B, class C>
 template <class F>
 auto Task<A, B, C>::bind(F f) const -> std::invoke_result_t<const F&, const C&>
 {
     using Next = std::invoke_result_t<const F&, const C&>;
     static_assert(std::is_same_v<typename Next::EffectKind, TaskEffect<A, B>>,
                   "f returns a task with the same input and output types");
-    return Next([m = *this, f = std::make_shared<const F>(std::move(f))](const typename Next::Continuation& k) {
-        return m([f, k](const C& c) { return (*f)(c)(k); });
-    });
+    return detail::TaskParts::make<A, B, typename Next::value_type, detail::BindStart<A, B, C, F>>(*this,
+                                                                                                  std::move(f));
 }
 
 template <class A, class B, class C>
 template <class C2>
 Task<A, B, C2> Task<A, B, C>::then(const Task<A, B, C2>& n) const
 {
-    return Task<A, B, C2>([m = *this, n](const TaskContinuation<A, B, C2>& k) {
-        // n followed by k is built once, when m first ends (not before: a loop written with
-        // `then` would never finish building), and shared by every later end of m.
-        const auto next = Cell<SF<A, TaskOutput<B>>>::later([n, k] { return n(k); });
-        return m([next](const C&) { return next.get(); });
-    });
+    return detail::TaskParts::make<A, B, C2, detail::ThenStart<A, B, C, C2>>(*this, n);
 }
 
 template <class A, class B, class C>
 Task<A, B, C> mkTask(const SF<A, std::pair<B, Event<C>>>& sf)
 {
-    const auto running = andThen(sf, detail::runningLeft<B, C>());
-    return Task<A, B, C>([running](const TaskContinuation<A, B, C>& k) { return switchSF(running, k); });
+    return detail::TaskParts::make<A, B, C, detail::SwitchedStart<A, B, C>>(
+        andThen(sf, detail::runningLeft<B, C>()));
 }
 
 template <class A, class C, class B>
@@ -465,7 +809,7 @@ Task<A, B, Choice<C, E>> abortWhen(const Task<A, B, C>& task, const SF<A, Event<
 template <class A, class B, class C>
 Task<A, B, C> returnValue(C x)
 {
-    return Task<A, B, C>([x = std::move(x)](const TaskContinuation<A, B, C>& k) { return k(x); });
+    return detail::TaskParts::make<A, B, C, detail::ReturnStart<A, B, C>>(std::move(x));
 }
 
 template <class A, class B, class C>
@@ -532,7 +876,7 @@ EffectOf<MT, R> forEver(const MT& m)
 template <class X, class F>
 EffectOf<std::invoke_result_t<const F&, const X&>, Unit> forAll(const std::vector<X>& xs, F f)
 {
-    return detail::forAllFrom(std::make_shared<const std::vector<X>>(xs), 0, std::make_shared<const F>(std::move(f)));
+    return detail::forAllFrom(Shared<std::vector<X>>(xs), 0, Shared<F>(std::move(f)));
 }
 
 } // namespace velm
