@@ -377,20 +377,40 @@ SF<velm::Unit, WorldOutput> simWorldOnUnit(const std::vector<ObjectTemplate>& te
 
 } // namespace detail
 
+namespace {
+
+// The element under key k of an object list, or null when no entry has that key. The
+// world's own lists hold key i at place i, so that place is tried first and a world's
+// step stays linear in its robots; any other list is searched by key. Keys are distinct
+// in an IL, so the entry found is the one lookupIL gives.
+const Object* objectUnder(ILKey k, const IL<Object>& objects)
+{
+    const std::vector<std::pair<ILKey, Object>>& entries = objects.ilAssocs;
+    const auto i = static_cast<std::size_t>(k);
+    if (k >= 0 && i < entries.size() && entries[i].first == k)
+        return &entries[i].second;
+    for (const auto& [key, o] : entries)
+        if (key == k)
+            return &o;
+    return nullptr;
+}
+
+} // namespace
+
 const Object& robotSelf(ILKey k, const IL<Object>& robots)
 {
-    const auto i = static_cast<std::size_t>(k);
-    if (k < 0 || i >= robots.ilAssocs.size())
+    const Object* self = objectUnder(k, robots);
+    if (self == nullptr)
         orvek::intErr("KvSimulator", "simRobots", "Can't find self in world.");
-    return robots.ilAssocs[i].second;
+    return *self;
 }
 
 const Object& ballSelf(ILKey k, const IL<Object>& balls)
 {
-    const auto j = static_cast<std::size_t>(k);
-    if (k < 0 || j >= balls.ilAssocs.size())
+    const Object* self = objectUnder(k, balls);
+    if (self == nullptr)
         orvek::intErr("KvSimulator", "ballCollision", "Can't find ball in world.");
-    return balls.ilAssocs[j].second;
+    return *self;
 }
 
 Bump bumpEvent(ILKey k, const Object& self, const IL<Object>& robots, const std::vector<Object>& obstacles)

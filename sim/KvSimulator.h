@@ -195,13 +195,14 @@ template <class A>
 velm::SF<A, std::pair<WorldOutput, Snapshot>> simWorld(const std::vector<ObjectTemplate>& templates,
                                                       const SimbotController& cA, const SimbotController& cB);
 
-// The robot with key k among the robot objects of a sample, as the robots' routing
-// (`simRobots`) finds it for its perception and bump. Stops with
+// The robot under key k among the robot objects of a sample (the element lookupIL gives,
+// wherever its entry stands in the list), as the robots' routing (`simRobots`) finds it
+// for its perception and bump. Stops with
 // "[internal error] KvSimulator.simRobots: Can't find self in world." when k has none.
 const Object& robotSelf(ILKey k, const IL<Object>& robots);
 
-// The ball with key k among the ball objects of a sample, as the balls' routing
-// (`ballCollision`) finds it for its impulse. Stops with
+// The ball under key k among the ball objects of a sample (as lookupIL finds it), as the
+// balls' routing (`ballCollision`) finds it for its impulse. Stops with
 // "[internal error] KvSimulator.ballCollision: Can't find ball in world." when k has none.
 const Object& ballSelf(ILKey k, const IL<Object>& balls);
 

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -289,6 +290,53 @@ TEST(KvSimulatorCollisions, TheRoutingsStopWhenAMemberFindsNoObject)
               "[internal error] KvSimulator.ballCollision: Can't find ball in world.");
     EXPECT_EQ(messageOf([&] { ballSelf(-1, one); }),
               "[internal error] KvSimulator.ballCollision: Can't find ball in world.");
+}
+
+// A member's own object is the one under its key, wherever the entry stands in the list.
+TEST(KvSimulatorCollisions, TheRoutingsFindTheObjectUnderTheKeyNotAtThePlace)
+{
+    const auto robotAt = [](double x) {
+        return simbotA(simbotARType, 1, false, Position2(x, 0.0), 0.0, Velocity2(0.0, 0.0));
+    };
+    const auto ballAt = [](double x) { return ball(false, Position2(x, 1.0), Velocity2(0.0, 0.0)); };
+    // Keys 5, 2, 4, in this order.
+    const IL<Object> shuffled{6, {{5, robotAt(-1.0)}, {2, robotAt(0.0)}, {4, robotAt(1.0)}}};
+    // Keys 2, 1, 0: the newest entry first.
+    const IL<Object> inserted =
+        insertIL_(robotAt(2.0), insertIL_(robotAt(1.0), insertIL_(robotAt(0.0), emptyIL<Object>())));
+    // Keys 3, 7.
+    const IL<Object> balls{8, {{3, ballAt(-2.0)}, {7, ballAt(2.0)}}};
+
+    const std::string noSelf = "[internal error] KvSimulator.simRobots: Can't find self in world.";
+    const std::string noBall = "[internal error] KvSimulator.ballCollision: Can't find ball in world.";
+    const std::string ok = "<no failure>";
+    struct Row {
+        const char* what;
+        const Object& (*self)(ILKey, const IL<Object>&);
+        const IL<Object>& list;
+        ILKey key;
+        std::optional<double> x;  // the x of the object found, or none when it stops
+        std::string stop;         // the stop's report, or "<no failure>"
+    };
+    const Row rows[] = {
+        {"a key beyond the list's length", robotSelf, shuffled, 4, 1.0, ok},
+        {"a key whose place holds another key", robotSelf, shuffled, 2, 0.0, ok},
+        {"the first entry", robotSelf, shuffled, 5, -1.0, ok},
+        {"a missing key below the largest", robotSelf, shuffled, 3, std::nullopt, noSelf},
+        {"the next key, never handed out", robotSelf, shuffled, 6, std::nullopt, noSelf},
+        {"the oldest of three insertions", robotSelf, inserted, 0, 0.0, ok},
+        {"the newest of three insertions", robotSelf, inserted, 2, 2.0, ok},
+        {"the middle one, at its own place", robotSelf, inserted, 1, 1.0, ok},
+        {"a ball under a key beyond the length", ballSelf, balls, 7, 2.0, ok},
+        {"a ball under the first key", ballSelf, balls, 3, -2.0, ok},
+        {"a ball key with a place but no entry", ballSelf, balls, 1, std::nullopt, noBall},
+        {"a negative ball key", ballSelf, balls, -1, std::nullopt, noBall},
+    };
+    for (const Row& row : rows) {
+        std::optional<double> x;
+        EXPECT_EQ(messageOf([&] { x = point2X(objPos(row.self(row.key, row.list))); }), row.stop) << row.what;
+        EXPECT_EQ(x, row.x) << row.what;
+    }
 }
 
 // ---------------------------------------------------------------------------------------
