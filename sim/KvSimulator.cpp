@@ -2,6 +2,7 @@
 
 #include "KvObjectPhysics.h"
 #include "KvPerception.h"
+#include "KvStopped.h"
 #include "OrvekDiagnostics.h"
 #include "OrvekPhysicalDimensions.h"
 #include "VelmEvent.h"
@@ -19,6 +20,7 @@
 
 namespace kv {
 
+using detail::stopped;
 using velm::Ref;
 using velm::Sample;
 using velm::SF;
@@ -39,14 +41,6 @@ void rangeReadings(ILKey k, const Object& self, const IL<Object>& robots, const 
                    std::vector<Distance>& ranges);
 void robotSightings(ILKey k, const Object& self, const IL<Object>& robots, RobotSightings& others);
 void ballSightings(const Object& self, const IL<Object>& balls, BallSightings& seen);
-
-// From a stop on: every output is the stop's report.
-template <class A, class B>
-StepResult<A, B> stopped(const velm::Failure& report)
-{
-    const Sample<B> failed = velm::failedSample<B>(report);
-    return {velm::sfConst<A>(failed), failed};
-}
 
 } // namespace
 
@@ -166,8 +160,10 @@ struct World {
     std::shared_ptr<const WorldSetup> setup;
     std::vector<RobotNode> robots;  // in key order
     std::vector<BallNode> balls;    // in key order
-    Ref<SampleObjects> last;        // the last sample, which the robots read at their next step
-    Ref<SampleObjects> spare;       // the one before, filled anew once nothing reads it
+    // A sample is read through the inputs that the processes keep (and any copy that a
+    // controller keeps); the world holds the last two only to reuse their storage.
+    Ref<SampleObjects> last;   // the sample just filled
+    Ref<SampleObjects> spare;  // the one before, filled anew next when nothing else refers to it
 };
 
 Ref<SampleObjects> sampleToFill(World& w);
@@ -184,7 +180,8 @@ Sample<WorldOutput> worldSample(World& w, StepRobot stepRobot, StepBall stepBall
 {
     const WorldSetup& setup = *w.setup;
     const Ref<SampleObjects> sample = sampleToFill(w);
-    // 1. Robot outputs, each robot stepped on its input of this sample (filled in 4).
+    // 1. Robot outputs, each robot stepped on its input of this sample (its bump filled in
+    //    4, its perception computed from the sample's objects when read).
     for (std::size_t i = 0; i < setup.robots.size(); ++i) {
         const Sample<SimbotProcessOutput> out = stepRobot(i, simRobots(sample, i));
         const auto& [p, h, v, printed] = out.get();

@@ -44,7 +44,6 @@
 #include "VelmEvent.h"
 #include "VelmEventSources.h"
 #include "VelmForceable.h"
-#include "VelmParallel.h"
 #include "VelmSF.h"
 
 #include <optional>
@@ -252,15 +251,3 @@ struct velm::Forceable<kv::ObjectTemplate> {
     static void force(const kv::ObjectTemplate&) {}
 };
 
-// An identity list is a collection kind of the parallel operations: par over an IL runs
-// its members in list order and keeps their keys.
-template <class E>
-struct velm::CollectionTraits<kv::IL<E>> {
-    using Element = E;
-
-    template <class F>
-    static auto map(F&& f, const kv::IL<E>& il)
-    {
-        return kv::mapElemsIL(std::forward<F>(f), il);
-    }
-};
