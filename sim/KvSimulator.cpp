@@ -72,6 +72,7 @@ struct WorldSetup {
 
 // What each robot perceives of one sample, computed on the first read and kept.
 struct Sightings {
+    const Object* self = nullptr;  // the robot's own object among the sample's robots
     bool rangesRead = false;
     bool robotsRead = false;
     bool ballsRead = false;
@@ -111,11 +112,15 @@ public:
 
     const std::vector<Object>& obstacles() const { return setup_->obstacles; }
 
+    // Robot i's own object among robotObjects, which the world finds under its key once
+    // every robot is listed; the perceptions read it.
+    void setSelf(std::size_t i, const Object& self) { sightings_[i].self = &self; }
+
     const std::vector<Distance>& ranges(std::size_t i) const override
     {
         Sightings& s = sightings_[i];
         if (!s.rangesRead) {
-            rangeReadings(key(i), robotSelf(key(i), robotObjects), robotObjects, obstacles(), s.ranges);
+            rangeReadings(key(i), *s.self, robotObjects, obstacles(), s.ranges);
             s.rangesRead = true;
         }
         return s.ranges;
@@ -125,7 +130,7 @@ public:
     {
         Sightings& s = sightings_[i];
         if (!s.robotsRead) {
-            robotSightings(key(i), robotSelf(key(i), robotObjects), robotObjects, s.robots);
+            robotSightings(key(i), *s.self, robotObjects, s.robots);
             s.robotsRead = true;
         }
         return s.robots;
@@ -135,7 +140,7 @@ public:
     {
         Sightings& s = sightings_[i];
         if (!s.ballsRead) {
-            ballSightings(robotSelf(key(i), robotObjects), ballObjects, s.balls);
+            ballSightings(*s.self, ballObjects, s.balls);
             s.ballsRead = true;
         }
         return s.balls;
@@ -196,10 +201,13 @@ Sample<WorldOutput> worldSample(World& w, StepRobot stepRobot, StepBall stepBall
     IL<Object>& balls = sample->ballObjects;
     robots.ilNextKey = static_cast<ILKey>(robots.ilAssocs.size());
     balls.ilNextKey = static_cast<ILKey>(balls.ilAssocs.size());
-    // 4. Robot inputs: every bump (the perceptions are computed when read).
+    // 4. Robot inputs: every robot's own object, found under its key, and its bump (the
+    //    perceptions are computed from the objects when read).
     for (std::size_t i = 0; i < robots.ilAssocs.size(); ++i) {
         const auto k = static_cast<ILKey>(i);
-        sample->bumps[i] = bumpEvent(k, robotSelf(k, robots), robots, setup.obstacles);
+        const Object& self = robotSelf(k, robots);
+        sample->setSelf(i, self);
+        sample->bumps[i] = bumpEvent(k, self, robots, setup.obstacles);
     }
     // 5. Ball inputs: every impulse.
     for (std::size_t j = 0; j < balls.ilAssocs.size(); ++j) {
@@ -376,38 +384,39 @@ SF<velm::Unit, WorldOutput> simWorldOnUnit(const std::vector<ObjectTemplate>& te
 
 namespace {
 
-// The element under key k of an object list, or null when no entry has that key. The
-// world's own lists hold key i at place i, so that place is tried first and a world's
-// step stays linear in its robots; any other list is searched by key. Keys are distinct
-// in an IL, so the entry found is the one lookupIL gives.
-const Object* objectUnder(ILKey k, const IL<Object>& objects)
+// The object under key k, searched from the front (keys are distinct in an IL, so it is
+// the one lookupIL gives); stops with the internal error of `function` and `text` when no
+// entry has that key.
+const Object& searchObject(ILKey k, const IL<Object>& objects, const char* function, const char* text)
 {
-    const std::vector<std::pair<ILKey, Object>>& entries = objects.ilAssocs;
-    const auto i = static_cast<std::size_t>(k);
-    if (k >= 0 && i < entries.size() && entries[i].first == k)
-        return &entries[i].second;
-    for (const auto& [key, o] : entries)
+    for (const auto& [key, o] : objects.ilAssocs)
         if (key == k)
-            return &o;
-    return nullptr;
+            return o;
+    orvek::intErr("KvSimulator", function, text);
+}
+
+// The object under key k, as searchObject finds it. The world's own lists hold key i at
+// place i, so that place is tried first (a negative key converts to a place past the
+// end): a world's step finds every robot and ball there and stays linear in their number.
+// Inline, as the world's step calls it for every robot and ball.
+inline const Object& objectUnder(ILKey k, const IL<Object>& objects, const char* function, const char* text)
+{
+    const auto i = static_cast<std::size_t>(k);
+    if (i < objects.ilAssocs.size() && objects.ilAssocs[i].first == k) [[likely]]
+        return objects.ilAssocs[i].second;
+    return searchObject(k, objects, function, text);
 }
 
 } // namespace
 
 const Object& robotSelf(ILKey k, const IL<Object>& robots)
 {
-    const Object* self = objectUnder(k, robots);
-    if (self == nullptr)
-        orvek::intErr("KvSimulator", "simRobots", "Can't find self in world.");
-    return *self;
+    return objectUnder(k, robots, "simRobots", "Can't find self in world.");
 }
 
 const Object& ballSelf(ILKey k, const IL<Object>& balls)
 {
-    const Object* self = objectUnder(k, balls);
-    if (self == nullptr)
-        orvek::intErr("KvSimulator", "ballCollision", "Can't find ball in world.");
-    return *self;
+    return objectUnder(k, balls, "ballCollision", "Can't find ball in world.");
 }
 
 Bump bumpEvent(ILKey k, const Object& self, const IL<Object>& robots, const std::vector<Object>& obstacles)

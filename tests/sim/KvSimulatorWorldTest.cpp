@@ -436,6 +436,42 @@ TEST(KvSimulatorWorld, TheControllerSeesTheWorldOneSampleLate)
     }
 }
 
+// Every robot, not only the first, perceives the sample before from its own object: the
+// one under its key among the robots.
+TEST(KvSimulatorWorld, EveryRobotPerceivesFromItsOwnObject)
+{
+    // Every robot's inputs, one list per robot in the order the world makes them.
+    const auto inputs = std::make_shared<std::vector<std::vector<SimbotInput>>>();
+    const SimbotController turning = [inputs](const SimbotProperties&) {
+        const std::size_t robot = inputs->size();
+        inputs->emplace_back();
+        return velm::arr([inputs, robot](const SimbotInput& si) {
+            (*inputs)[robot].push_back(si);
+            return SimbotOutput{DMDiff{0.3 * static_cast<double>(robot), 0.5}, NoEvent};
+        });
+    };
+    const std::vector<ObjectTemplate> ts{
+        OTSimbotA{1, Position2(-1.0, 0.0), 0.0}, OTBall{Position2(0.5, 1.0)},
+        OTSimbotB{2, Position2(1.0, 0.5), pi},   OTBlock{Position2(0.0, -1.5)},
+        OTSimbotA{3, Position2(0.0, 1.5), -1.0},
+    };
+    const std::size_t samples = 5;
+    const std::vector<WorldSample> run = runWorld(simWorldCore<int>(ts, turning, turning), dt, samples);
+    ASSERT_EQ(inputs->size(), 3u);
+    for (std::size_t n = 1; n < samples; ++n) {
+        const std::vector<Object>& objects = run[n - 1].objects;
+        const IL<Object> robots = listToIL(std::vector<Object>(objects.begin(), objects.begin() + 3));
+        const IL<Object> balls = listToIL(std::vector<Object>{objects[3]});
+        for (std::size_t i = 0; i < 3; ++i) {
+            const RP rp = robotPerception(static_cast<ILKey>(i), objects[i], robots, balls, staticObstacles(ts));
+            const SimbotInput& si = (*inputs)[i].at(n);
+            EXPECT_EQ(si.siRanges, rp.rpRanges) << "robot " << i << ", sample " << n;
+            EXPECT_EQ(si.siOtherRobots, rp.rpOtherRobots) << "robot " << i << ", sample " << n;
+            EXPECT_EQ(si.siBalls, rp.rpBalls) << "robot " << i << ", sample " << n;
+        }
+    }
+}
+
 // The world fills the objects of a sample anew only once no input reads them any more: an
 // input kept by a controller and read long after its sample still perceives that sample,
 // whether or not it was read in its own step.
