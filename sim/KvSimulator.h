@@ -250,4 +250,3 @@ template <>
 struct velm::Forceable<kv::ObjectTemplate> {
     static void force(const kv::ObjectTemplate&) {}
 };
-

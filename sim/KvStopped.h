@@ -1,7 +1,8 @@
 // KvStopped: what a process of the simulator becomes once one of its steps stops.
 //
-// The robot, ball and world processes catch the report of a step that stops and give, from
-// then on, a node whose every output is that report:
+// The simulator's nodes (a robot's motion, the robot, ball and world processes) catch the
+// report of a step that stops and give, from then on, a node whose every output is that
+// report:
 //
 //   catch (const velm::Failure& report) { return detail::stopped<A, B>(report); }
 //
