@@ -1,10 +1,10 @@
 // KvIdentityList: the keyed collection of the world simulation.
 //
 // An `IL<E>` holds elements under integer keys handed out by a growing counter. Every
-// robot, ball and robot signal function of a world lives in one under a key that
-// identifies it for the whole run, so that it can find its own object among the objects
-// of the world. An IL is a value: every operation returns a new IL and leaves its
-// argument alone.
+// robot and ball of a world has a key that identifies it for the whole run: the world
+// lists the robot objects and the ball objects of each sample in ILs under these keys,
+// so that each finds its own object among them. An IL is a value: every operation
+// returns a new IL and leaves its argument alone.
 //
 //   emptyIL, insertIL, insertIL_, listToIL          making
 //   ilKeys, ilElems, lookupIL, findIL, mapFindIL,
@@ -153,8 +153,7 @@ auto mapIL(F f, const IL<E>& il)
     return result;
 }
 
-// Each element e replaced by g(e); keys, order and next key kept. The element mapping of
-// the collection that `par` runs over.
+// Each element e replaced by g(e); keys, order and next key kept.
 template <class E, class G>
 auto mapElemsIL(G g, const IL<E>& il)
 {

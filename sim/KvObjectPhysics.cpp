@@ -1,5 +1,6 @@
 #include "KvObjectPhysics.h"
 
+#include "KvStopped.h"
 #include "KvWorldGeometry.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@ namespace kv {
 
 namespace {
 
+using detail::stopped;
 using velm::Event;
 using velm::Sample;
 using velm::SF;
@@ -237,14 +239,6 @@ SimbotCoreState advance(SimbotCoreState core, velm::TimeStep dt)
     core.p = offsetBy(core.displacement, core.pS);
     core.velocity = velocityAlong(core.v, core.h);
     return core;
-}
-
-// From a stop on: every output is the stop's report.
-template <class A, class B>
-velm::StepResult<A, B> stopped(const velm::Failure& report)
-{
-    const Sample<B> failed = velm::failedSample<B>(report);
-    return {velm::sfConst<A>(failed), failed};
 }
 
 // simbotDynamics after its output of sample n, with the input of n stored unread until

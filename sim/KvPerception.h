@@ -84,8 +84,6 @@ public:
     Perceived(T value) : value_(std::move(value)) {}
     // The plain list of these elements.
     Perceived(std::initializer_list<value_type> elements) : value_(elements) {}
-    // Robot i's list of `source`.
-    Perceived(PerceptionRef source, std::size_t i) : source_(source.get()), owner_(std::move(source)), robot_(i) {}
 
     // Robot i's list of `source`, for a record that the source holds itself: it does not
     // count as an owner (which would keep the source alive for ever), while every copy does.

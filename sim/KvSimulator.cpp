@@ -2,6 +2,7 @@
 
 #include "KvObjectPhysics.h"
 #include "KvPerception.h"
+#include "KvStopped.h"
 #include "OrvekDiagnostics.h"
 #include "OrvekPhysicalDimensions.h"
 #include "VelmEvent.h"
@@ -19,6 +20,7 @@
 
 namespace kv {
 
+using detail::stopped;
 using velm::Ref;
 using velm::Sample;
 using velm::SF;
@@ -39,14 +41,6 @@ void rangeReadings(ILKey k, const Object& self, const IL<Object>& robots, const 
                    std::vector<Distance>& ranges);
 void robotSightings(ILKey k, const Object& self, const IL<Object>& robots, RobotSightings& others);
 void ballSightings(const Object& self, const IL<Object>& balls, BallSightings& seen);
-
-// From a stop on: every output is the stop's report.
-template <class A, class B>
-StepResult<A, B> stopped(const velm::Failure& report)
-{
-    const Sample<B> failed = velm::failedSample<B>(report);
-    return {velm::sfConst<A>(failed), failed};
-}
 
 } // namespace
 
@@ -78,6 +72,7 @@ struct WorldSetup {
 
 // What each robot perceives of one sample, computed on the first read and kept.
 struct Sightings {
+    const Object* self = nullptr;  // the robot's own object among the sample's robots
     bool rangesRead = false;
     bool robotsRead = false;
     bool ballsRead = false;
@@ -117,11 +112,15 @@ public:
 
     const std::vector<Object>& obstacles() const { return setup_->obstacles; }
 
+    // Robot i's own object among robotObjects, which the world finds under its key once
+    // every robot is listed; the perceptions read it.
+    void setSelf(std::size_t i, const Object& self) { sightings_[i].self = &self; }
+
     const std::vector<Distance>& ranges(std::size_t i) const override
     {
         Sightings& s = sightings_[i];
         if (!s.rangesRead) {
-            rangeReadings(key(i), robotSelf(key(i), robotObjects), robotObjects, obstacles(), s.ranges);
+            rangeReadings(key(i), *s.self, robotObjects, obstacles(), s.ranges);
             s.rangesRead = true;
         }
         return s.ranges;
@@ -131,7 +130,7 @@ public:
     {
         Sightings& s = sightings_[i];
         if (!s.robotsRead) {
-            robotSightings(key(i), robotSelf(key(i), robotObjects), robotObjects, s.robots);
+            robotSightings(key(i), *s.self, robotObjects, s.robots);
             s.robotsRead = true;
         }
         return s.robots;
@@ -141,7 +140,7 @@ public:
     {
         Sightings& s = sightings_[i];
         if (!s.ballsRead) {
-            ballSightings(robotSelf(key(i), robotObjects), ballObjects, s.balls);
+            ballSightings(*s.self, ballObjects, s.balls);
             s.ballsRead = true;
         }
         return s.balls;
@@ -166,8 +165,10 @@ struct World {
     std::shared_ptr<const WorldSetup> setup;
     std::vector<RobotNode> robots;  // in key order
     std::vector<BallNode> balls;    // in key order
-    Ref<SampleObjects> last;        // the last sample, which the robots read at their next step
-    Ref<SampleObjects> spare;       // the one before, filled anew once nothing reads it
+    // A sample is read through the inputs that the processes keep (and any copy that a
+    // controller keeps); the world holds the last two only to reuse their storage.
+    Ref<SampleObjects> last;   // the sample just filled
+    Ref<SampleObjects> spare;  // the one before, filled anew next when nothing else refers to it
 };
 
 Ref<SampleObjects> sampleToFill(World& w);
@@ -184,7 +185,8 @@ Sample<WorldOutput> worldSample(World& w, StepRobot stepRobot, StepBall stepBall
 {
     const WorldSetup& setup = *w.setup;
     const Ref<SampleObjects> sample = sampleToFill(w);
-    // 1. Robot outputs, each robot stepped on its input of this sample (filled in 4).
+    // 1. Robot outputs, each robot stepped on its input of this sample (its bump filled in
+    //    4, its perception computed from the sample's objects when read).
     for (std::size_t i = 0; i < setup.robots.size(); ++i) {
         const Sample<SimbotProcessOutput> out = stepRobot(i, simRobots(sample, i));
         const auto& [p, h, v, printed] = out.get();
@@ -199,10 +201,13 @@ Sample<WorldOutput> worldSample(World& w, StepRobot stepRobot, StepBall stepBall
     IL<Object>& balls = sample->ballObjects;
     robots.ilNextKey = static_cast<ILKey>(robots.ilAssocs.size());
     balls.ilNextKey = static_cast<ILKey>(balls.ilAssocs.size());
-    // 4. Robot inputs: every bump (the perceptions are computed when read).
+    // 4. Robot inputs: every robot's own object, found under its key, and its bump (the
+    //    perceptions are computed from the objects when read).
     for (std::size_t i = 0; i < robots.ilAssocs.size(); ++i) {
         const auto k = static_cast<ILKey>(i);
-        sample->bumps[i] = bumpEvent(k, robotSelf(k, robots), robots, setup.obstacles);
+        const Object& self = robotSelf(k, robots);
+        sample->setSelf(i, self);
+        sample->bumps[i] = bumpEvent(k, self, robots, setup.obstacles);
     }
     // 5. Ball inputs: every impulse.
     for (std::size_t j = 0; j < balls.ilAssocs.size(); ++j) {
@@ -377,20 +382,41 @@ SF<velm::Unit, WorldOutput> simWorldOnUnit(const std::vector<ObjectTemplate>& te
 
 } // namespace detail
 
-const Object& robotSelf(ILKey k, const IL<Object>& robots)
+namespace {
+
+// The object under key k, searched from the front (keys are distinct in an IL, so it is
+// the one lookupIL gives); stops with the internal error of `function` and `text` when no
+// entry has that key.
+const Object& searchObject(ILKey k, const IL<Object>& objects, const char* function, const char* text)
+{
+    for (const auto& [key, o] : objects.ilAssocs)
+        if (key == k)
+            return o;
+    orvek::intErr("KvSimulator", function, text);
+}
+
+// The object under key k, as searchObject finds it. The world's own lists hold key i at
+// place i, so that place is tried first (a negative key converts to a place past the
+// end): a world's step finds every robot and ball there and stays linear in their number.
+// Inline, as the world's step calls it for every robot and ball.
+inline const Object& objectUnder(ILKey k, const IL<Object>& objects, const char* function, const char* text)
 {
     const auto i = static_cast<std::size_t>(k);
-    if (k < 0 || i >= robots.ilAssocs.size())
-        orvek::intErr("KvSimulator", "simRobots", "Can't find self in world.");
-    return robots.ilAssocs[i].second;
+    if (i < objects.ilAssocs.size() && objects.ilAssocs[i].first == k) [[likely]]
+        return objects.ilAssocs[i].second;
+    return searchObject(k, objects, function, text);
+}
+
+} // namespace
+
+const Object& robotSelf(ILKey k, const IL<Object>& robots)
+{
+    return objectUnder(k, robots, "simRobots", "Can't find self in world.");
 }
 
 const Object& ballSelf(ILKey k, const IL<Object>& balls)
 {
-    const auto j = static_cast<std::size_t>(k);
-    if (k < 0 || j >= balls.ilAssocs.size())
-        orvek::intErr("KvSimulator", "ballCollision", "Can't find ball in world.");
-    return balls.ilAssocs[j].second;
+    return objectUnder(k, balls, "ballCollision", "Can't find ball in world.");
 }
 
 Bump bumpEvent(ILKey k, const Object& self, const IL<Object>& robots, const std::vector<Object>& obstacles)

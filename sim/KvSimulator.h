@@ -44,7 +44,6 @@
 #include "VelmEvent.h"
 #include "VelmEventSources.h"
 #include "VelmForceable.h"
-#include "VelmParallel.h"
 #include "VelmSF.h"
 
 #include <optional>
@@ -195,13 +194,14 @@ template <class A>
 velm::SF<A, std::pair<WorldOutput, Snapshot>> simWorld(const std::vector<ObjectTemplate>& templates,
                                                       const SimbotController& cA, const SimbotController& cB);
 
-// The robot with key k among the robot objects of a sample, as the robots' routing
-// (`simRobots`) finds it for its perception and bump. Stops with
+// The robot under key k among the robot objects of a sample (the element lookupIL gives,
+// wherever its entry stands in the list), as the robots' routing (`simRobots`) finds it
+// for its perception and bump. Stops with
 // "[internal error] KvSimulator.simRobots: Can't find self in world." when k has none.
 const Object& robotSelf(ILKey k, const IL<Object>& robots);
 
-// The ball with key k among the ball objects of a sample, as the balls' routing
-// (`ballCollision`) finds it for its impulse. Stops with
+// The ball under key k among the ball objects of a sample (as lookupIL finds it), as the
+// balls' routing (`ballCollision`) finds it for its impulse. Stops with
 // "[internal error] KvSimulator.ballCollision: Can't find ball in world." when k has none.
 const Object& ballSelf(ILKey k, const IL<Object>& balls);
 
@@ -249,17 +249,4 @@ velm::SF<A, std::pair<WorldOutput, Snapshot>> simWorld(const std::vector<ObjectT
 template <>
 struct velm::Forceable<kv::ObjectTemplate> {
     static void force(const kv::ObjectTemplate&) {}
-};
-
-// An identity list is a collection kind of the parallel operations: par over an IL runs
-// its members in list order and keeps their keys.
-template <class E>
-struct velm::CollectionTraits<kv::IL<E>> {
-    using Element = E;
-
-    template <class F>
-    static auto map(F&& f, const kv::IL<E>& il)
-    {
-        return kv::mapElemsIL(std::forward<F>(f), il);
-    }
 };

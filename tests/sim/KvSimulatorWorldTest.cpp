@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -291,6 +293,53 @@ TEST(KvSimulatorCollisions, TheRoutingsStopWhenAMemberFindsNoObject)
               "[internal error] KvSimulator.ballCollision: Can't find ball in world.");
 }
 
+// A member's own object is the one under its key, wherever the entry stands in the list.
+TEST(KvSimulatorCollisions, TheRoutingsFindTheObjectUnderTheKeyNotAtThePlace)
+{
+    const auto robotAt = [](double x) {
+        return simbotA(simbotARType, 1, false, Position2(x, 0.0), 0.0, Velocity2(0.0, 0.0));
+    };
+    const auto ballAt = [](double x) { return ball(false, Position2(x, 1.0), Velocity2(0.0, 0.0)); };
+    // Keys 5, 2, 4, in this order.
+    const IL<Object> shuffled{6, {{5, robotAt(-1.0)}, {2, robotAt(0.0)}, {4, robotAt(1.0)}}};
+    // Keys 2, 1, 0: the newest entry first.
+    const IL<Object> inserted =
+        insertIL_(robotAt(2.0), insertIL_(robotAt(1.0), insertIL_(robotAt(0.0), emptyIL<Object>())));
+    // Keys 3, 7.
+    const IL<Object> balls{8, {{3, ballAt(-2.0)}, {7, ballAt(2.0)}}};
+
+    const std::string noSelf = "[internal error] KvSimulator.simRobots: Can't find self in world.";
+    const std::string noBall = "[internal error] KvSimulator.ballCollision: Can't find ball in world.";
+    const std::string ok = "<no failure>";
+    struct Row {
+        const char* what;
+        const Object& (*self)(ILKey, const IL<Object>&);
+        const IL<Object>& list;
+        ILKey key;
+        std::optional<double> x;  // the x of the object found, or none when it stops
+        std::string stop;         // the stop's report, or "<no failure>"
+    };
+    const Row rows[] = {
+        {"a key beyond the list's length", robotSelf, shuffled, 4, 1.0, ok},
+        {"a key whose place holds another key", robotSelf, shuffled, 2, 0.0, ok},
+        {"the first entry", robotSelf, shuffled, 5, -1.0, ok},
+        {"a missing key below the largest", robotSelf, shuffled, 3, std::nullopt, noSelf},
+        {"the next key, never handed out", robotSelf, shuffled, 6, std::nullopt, noSelf},
+        {"the oldest of three insertions", robotSelf, inserted, 0, 0.0, ok},
+        {"the newest of three insertions", robotSelf, inserted, 2, 2.0, ok},
+        {"the middle one, at its own place", robotSelf, inserted, 1, 1.0, ok},
+        {"a ball under a key beyond the length", ballSelf, balls, 7, 2.0, ok},
+        {"a ball under the first key", ballSelf, balls, 3, -2.0, ok},
+        {"a ball key with a place but no entry", ballSelf, balls, 1, std::nullopt, noBall},
+        {"a negative ball key", ballSelf, balls, -1, std::nullopt, noBall},
+    };
+    for (const Row& row : rows) {
+        std::optional<double> x;
+        EXPECT_EQ(messageOf([&] { x = point2X(objPos(row.self(row.key, row.list))); }), row.stop) << row.what;
+        EXPECT_EQ(x, row.x) << row.what;
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // The world
 
@@ -387,6 +436,42 @@ TEST(KvSimulatorWorld, TheControllerSeesTheWorldOneSampleLate)
     }
 }
 
+// Every robot, not only the first, perceives the sample before from its own object: the
+// one under its key among the robots.
+TEST(KvSimulatorWorld, EveryRobotPerceivesFromItsOwnObject)
+{
+    // Every robot's inputs, one list per robot in the order the world makes them.
+    const auto inputs = std::make_shared<std::vector<std::vector<SimbotInput>>>();
+    const SimbotController turning = [inputs](const SimbotProperties&) {
+        const std::size_t robot = inputs->size();
+        inputs->emplace_back();
+        return velm::arr([inputs, robot](const SimbotInput& si) {
+            (*inputs)[robot].push_back(si);
+            return SimbotOutput{DMDiff{0.3 * static_cast<double>(robot), 0.5}, NoEvent};
+        });
+    };
+    const std::vector<ObjectTemplate> ts{
+        OTSimbotA{1, Position2(-1.0, 0.0), 0.0}, OTBall{Position2(0.5, 1.0)},
+        OTSimbotB{2, Position2(1.0, 0.5), pi},   OTBlock{Position2(0.0, -1.5)},
+        OTSimbotA{3, Position2(0.0, 1.5), -1.0},
+    };
+    const std::size_t samples = 5;
+    const std::vector<WorldSample> run = runWorld(simWorldCore<int>(ts, turning, turning), dt, samples);
+    ASSERT_EQ(inputs->size(), 3u);
+    for (std::size_t n = 1; n < samples; ++n) {
+        const std::vector<Object>& objects = run[n - 1].objects;
+        const IL<Object> robots = listToIL(std::vector<Object>(objects.begin(), objects.begin() + 3));
+        const IL<Object> balls = listToIL(std::vector<Object>{objects[3]});
+        for (std::size_t i = 0; i < 3; ++i) {
+            const RP rp = robotPerception(static_cast<ILKey>(i), objects[i], robots, balls, staticObstacles(ts));
+            const SimbotInput& si = (*inputs)[i].at(n);
+            EXPECT_EQ(si.siRanges, rp.rpRanges) << "robot " << i << ", sample " << n;
+            EXPECT_EQ(si.siOtherRobots, rp.rpOtherRobots) << "robot " << i << ", sample " << n;
+            EXPECT_EQ(si.siBalls, rp.rpBalls) << "robot " << i << ", sample " << n;
+        }
+    }
+}
+
 // The world fills the objects of a sample anew only once no input reads them any more: an
 // input kept by a controller and read long after its sample still perceives that sample,
 // whether or not it was read in its own step.
@@ -431,15 +516,17 @@ TEST(KvSimulatorWorld, OverlappingRobotsBumpEachOtherButNotTheBall)
 {
     Spy west;
     Spy east;
-    // Two kind-A robots 0.4 m apart drive towards each other; a ball that keeps hitting
-    // the east one sits next to it.
+    // Two robots 0.4 m apart drive towards each other; a third one, far from them, runs
+    // into a ball that lies just ahead of it.
     const std::vector<ObjectTemplate> ts{
         OTSimbotA{1, Position2(0.0, 0.0), 0.0},
         OTSimbotB{2, Position2(0.4, 0.0), pi},
         OTSimbotA{3, Position2(3.0, 3.0), 0.0},
+        OTBall{Position2(3.38, 3.0)},
     };
     const SimbotController forward = west.controller(DMDiff{1.0, 1.0});
-    runWorld(simWorldCore<int>(ts, forward, east.controller(DMDiff{1.0, 1.0})), dt, 4);
+    const std::vector<WorldSample> run =
+        runWorld(simWorldCore<int>(ts, forward, east.controller(DMDiff{1.0, 1.0})), dt, 4);
     // At sample 0 both stand still; at sample 1 both move (speeds 0.01 and 0.025) and
     // bump, which the controllers read at sample 2.
     ASSERT_EQ(west.inputs->size(), 8u);  // robots 1 and 3, four samples each
@@ -450,6 +537,10 @@ TEST(KvSimulatorWorld, OverlappingRobotsBumpEachOtherButNotTheBall)
     EXPECT_TRUE(stuckOf(west, 4));   // robot 1 at sample 2
     EXPECT_TRUE(stuckOf(east, 2));
     EXPECT_FALSE(stuckOf(west, 5));  // robot 3, alone, never
+    // Robot 3 hits the ball at sample 1: the ball moves off at sample 2, and robot 3 reads
+    // no bump (its flag at sample 2, above).
+    EXPECT_EQ(objVel(run[1].objects[3]), Velocity2(0.0, 0.0));
+    EXPECT_GT(vector2X(objVel(run[2].objects[3])), 0.0);
 }
 
 TEST(KvSimulatorWorld, ARobotIsNeverBumpedByABall)
@@ -628,6 +719,236 @@ TEST(KvSimulatorWorld, AStoppingControllerStopsTheWorldFromItsSampleOn)
             reports.push_back(messageOf([&] { velm::readSample(r.output); }));
         }
         EXPECT_EQ(reports, expected) << (how == testsupport::Stepping::Kept ? "kept" : "in place");
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Collisions in the running world
+
+// How many robots and balls lead the objects of a world sample; the obstacles follow.
+struct SampleLayout {
+    std::size_t robots;
+    std::size_t balls;
+};
+
+// One collision that occurs in a sample: what hits, and the velocity change it gives.
+struct Contact {
+    std::string by;  // "wall", "obstacle i", "ball j" or "robot i" (places in their lists)
+    Velocity2 change;
+};
+
+// Every collision that occurs for the robot or ball at `place` of the objects, in the order
+// of the world's rules: the fixed walls, each obstacle, then (for a ball) each other ball,
+// then each robot other than itself.
+std::vector<Contact> contactsOf(const SampleLayout& layout, const std::vector<Object>& objects, std::size_t place)
+{
+    const Object& self = objects[place];
+    std::vector<Contact> contacts;
+    const auto offer = [&](const std::string& by, const Event<Velocity2>& e) {
+        if (e.occurs())
+            contacts.push_back({by, e.payload().get()});
+    };
+    offer("wall", hitFixedWall(self));
+    const std::size_t firstObstacle = layout.robots + layout.balls;
+    for (std::size_t i = firstObstacle; i < objects.size(); ++i)
+        offer("obstacle " + std::to_string(i - firstObstacle), hit(self, objects[i]));
+    if (inClass(self, ClsBall))
+        for (std::size_t j = 0; j < layout.balls; ++j)
+            if (layout.robots + j != place)
+                offer("ball " + std::to_string(j), hit(self, objects[layout.robots + j]));
+    for (std::size_t i = 0; i < layout.robots; ++i)
+        if (i != place)
+            offer("robot " + std::to_string(i), hit(self, objects[i]));
+    return contacts;
+}
+
+// The collisions of a sample as text, for example "robot 0: robot 1; ball 0: wall, robot 1":
+// every robot and ball that collides, with its collisions in the order of contactsOf.
+std::string collisionsText(const SampleLayout& layout, const std::vector<Object>& objects)
+{
+    std::string text;
+    for (std::size_t place = 0; place < layout.robots + layout.balls; ++place) {
+        const std::vector<Contact> contacts = contactsOf(layout, objects, place);
+        if (contacts.empty())
+            continue;
+        text += text.empty() ? "" : "; ";
+        text += place < layout.robots ? "robot " + std::to_string(place)
+                                      : "ball " + std::to_string(place - layout.robots);
+        for (std::size_t c = 0; c < contacts.size(); ++c)
+            text += (c == 0 ? ": " : ", ") + contacts[c].by;
+    }
+    return text;
+}
+
+// The objects' kinds, robots with their ids, for example "SimbotA 5, ball, block, wall".
+std::string kindsOf(const std::vector<Object>& objects)
+{
+    std::string text;
+    for (const Object& o : objects) {
+        text += text.empty() ? "" : ", ";
+        if (inClass(o, ClsRobot))
+            text += objRType(o) + " " + std::to_string(objRId(o));
+        else
+            text += inClass(o, ClsBall) ? "ball" : inClass(o, ClsBlock) ? "block" : "wall";
+    }
+    return text;
+}
+
+// The friction deceleration of a ball moving with v: (0.4 / m + 0.1 m) (-v), m = |v|; none
+// at rest.
+Velocity2 ballFriction(const Velocity2& v)
+{
+    const double m = std::sqrt(vector2X(v) * vector2X(v) + vector2Y(v) * vector2Y(v));
+    if (m == 0.0)
+        return Velocity2(0.0, 0.0);
+    const double c = (0.4 / m) + (m * 0.1);
+    return Velocity2(c * -vector2X(v), c * -vector2Y(v));
+}
+
+// Expects every ball of the sample after `now` to move with its velocity of `now`, slowed
+// by friction for one step and changed by the impulse of its first collision in `now` alone.
+void expectFirstImpulses(const std::string& what, const SampleLayout& layout, const std::vector<Object>& now,
+                         const std::vector<Object>& next)
+{
+    for (std::size_t j = 0; j < layout.balls; ++j) {
+        const std::size_t place = layout.robots + j;
+        const std::vector<Contact> contacts = contactsOf(layout, now, place);
+        const Velocity2 change = contacts.empty() ? Velocity2(0.0, 0.0) : contacts.front().change;
+        const Velocity2 v = objVel(now[place]);
+        const Velocity2 f = ballFriction(v);
+        const Velocity2 w = objVel(next[place]);
+        EXPECT_NEAR(vector2X(w), vector2X(v) + dt * vector2X(f) + vector2X(change), 1e-12) << what << ", ball " << j;
+        EXPECT_NEAR(vector2Y(w), vector2Y(v) + dt * vector2Y(f) + vector2Y(change), 1e-12) << what << ", ball " << j;
+    }
+}
+
+// Worlds where robots drive straight ahead, printing at every sample, and push balls into
+// walls, blocks, other balls and robots. At every sample: each ball's velocity changes by
+// the impulse of its first collision in the order of contactsOf and by no other, one
+// sample later; a robot that collides with a fixed wall, an obstacle or another robot
+// reads its stuck flag set at the next sample, and one that has not yet done so reads it
+// clear, whatever balls it hits. Each row names the collisions of samples that must occur
+// in its world, so that the world meets the case the row checks.
+TEST(KvSimulatorWorld, EveryBallTakesItsFirstImpulseAndOnlyRobotsBumpRobots)
+{
+    struct Row {
+        const char* what;
+        std::vector<ObjectTemplate> world;
+        std::size_t samples;
+        std::string objects;                // every sample's objects, by kindsOf
+        std::optional<ConsoleLines> lines;  // every sample's console lines, none without the event
+        std::vector<std::string> seen;      // collisionsText of some sample, each of them
+    };
+    const std::vector<Row> rows{
+        {"a robot pushes a ball into another: both take the other's impulse in the same sample, "
+         "and later the other ball's comes before the robot's",
+         {OTSimbotB{1, Position2(-2.0, 0.0), 0.0}, OTBall{Position2(-1.6, 0.0)}, OTBall{Position2(-1.0, 0.0)}},
+         55,
+         "SimbotB 1, ball, ball",
+         ConsoleLines{"SimbotB.1: on"},
+         {"ball 0: ball 1; ball 1: ball 0", "ball 0: ball 1, robot 0; ball 1: ball 0"}},
+        {"balls and obstacles without robots: the objects are theirs alone, no console lines",
+         {OTBall{Position2(0.0, 0.0)}, OTBlock{Position2(0.3, 0.0)}, OTBall{Position2(2.0, 2.0)},
+          OTNSWall{Position2(-1.0, 0.0)}},
+         3,
+         "ball, ball, block, wall",
+         std::nullopt,
+         {}},
+        {"a ball that a robot hits never bumps the robot",
+         {OTSimbotA{1, Position2(0.0, 0.0), 0.0}, OTBall{Position2(0.38, 0.0)}},
+         20,
+         "SimbotA 1, ball",
+         ConsoleLines{"SimbotA.1: on"},
+         {"ball 0: robot 0"}},
+        {"the fixed walls come before an obstacle (the east wall before a block's corner)",
+         {OTSimbotA{1, Position2(4.3, 0.0), 0.0}, OTBall{Position2(4.68, 0.0)}, OTBlock{Position2(4.95, 0.3)}},
+         10,
+         "SimbotA 1, ball, block",
+         ConsoleLines{"SimbotA.1: on"},
+         {"ball 0: wall, obstacle 0"}},
+        {"obstacles in list order (a block's side before another's corner)",
+         {OTSimbotB{1, Position2(-0.38, 0.0), 0.0}, OTBall{Position2(0.0, 0.0)}, OTBlock{Position2(0.35, 0.2)},
+          OTBlock{Position2(0.35, -0.35)}},
+         10,
+         "SimbotB 1, ball, block, block",
+         ConsoleLines{"SimbotB.1: on"},
+         {"ball 0: obstacle 0, obstacle 1"}},
+        {"an obstacle before another ball",
+         {OTSimbotB{1, Position2(-0.38, 0.0), 0.0}, OTBall{Position2(0.0, 0.0)}, OTBall{Position2(0.2, -0.2)},
+          OTBlock{Position2(0.35, 0.2)}},
+         10,
+         "SimbotB 1, ball, ball, block",
+         ConsoleLines{"SimbotB.1: on"},
+         {"ball 0: obstacle 0, ball 1; ball 1: ball 0"}},
+        {"other balls in list order",
+         {OTSimbotB{1, Position2(-0.38, 0.0), 0.0}, OTBall{Position2(0.2, 0.2)}, OTBall{Position2(0.0, 0.0)},
+          OTBall{Position2(0.2, -0.2)}},
+         10,
+         "SimbotB 1, ball, ball, ball",
+         ConsoleLines{"SimbotB.1: on"},
+         {"ball 0: ball 1; ball 1: ball 0, ball 2; ball 2: ball 1"}},
+        {"robots in key order",
+         {OTSimbotA{1, Position2(-0.3, 0.26), 0.0}, OTSimbotA{2, Position2(-0.3, -0.26), 0.0},
+          OTBall{Position2(0.0, 0.0)}},
+         10,
+         "SimbotA 1, SimbotA 2, ball",
+         ConsoleLines{"SimbotA.1: on", "SimbotA.2: on"},
+         {"ball 0: robot 0, robot 1"}},
+        {"robots are bumped by the fixed walls and by obstacles",
+         {OTSimbotB{1, Position2(-4.53, 0.0), pi}, OTSimbotB{2, Position2(0.0, 2.0), 0.0},
+          OTBlock{Position2(0.52, 2.0)}},
+         10,
+         "SimbotB 1, SimbotB 2, block",
+         ConsoleLines{"SimbotB.1: on", "SimbotB.2: on"},
+         {"robot 0: wall; robot 1: obstacle 0"}},
+        {"two robots with the same id: both run, both appear, each bumps into the other",
+         {OTSimbotA{5, Position2(0.0, 0.0), 0.0}, OTSimbotA{5, Position2(0.45, 0.0), pi}},
+         10,
+         "SimbotA 5, SimbotA 5",
+         ConsoleLines{"SimbotA.5: on", "SimbotA.5: on"},
+         {"robot 0: robot 1; robot 1: robot 0"}},
+    };
+    for (const Row& row : rows) {
+        // Every robot's stuck flags, one list per robot in the order the world makes them.
+        const auto stuck = std::make_shared<std::vector<std::vector<bool>>>();
+        const SimbotController driving = [stuck](const SimbotProperties&) {
+            const std::size_t robot = stuck->size();
+            stuck->emplace_back();
+            return velm::arr([stuck, robot](const SimbotInput& si) {
+                (*stuck)[robot].push_back(si.siIsStuck);
+                return SimbotOutput{DMDiff{2.0, 2.0}, Event(Messages{"on"})};
+            });
+        };
+        const std::vector<WorldSample> run = runWorld(simWorldCore<int>(row.world, driving, driving), dt, row.samples);
+        ASSERT_EQ(run.size(), row.samples) << row.what;
+        const std::size_t robots = stuck->size();
+        for (const std::vector<bool>& flags : *stuck)
+            ASSERT_EQ(flags.size(), row.samples) << row.what;
+        const SampleLayout layout{robots, run[0].objects.size() - robots - staticObstacles(row.world).size()};
+
+        std::vector<std::string> collisions;
+        std::vector<bool> bumpedSoFar(robots, false);
+        for (std::size_t n = 0; n < run.size(); ++n) {
+            const std::vector<Object>& objects = run[n].objects;
+            const std::string at = std::string(row.what) + ", sample " + std::to_string(n);
+            EXPECT_EQ(kindsOf(objects), row.objects) << at;
+            EXPECT_EQ(run[n].consoleLines, row.lines) << at;
+            collisions.push_back(collisionsText(layout, objects));
+            if (n + 1 == run.size())
+                continue;
+            expectFirstImpulses(at, layout, objects, run[n + 1].objects);
+            for (std::size_t i = 0; i < robots; ++i) {
+                const bool bumped = !contactsOf(layout, objects, i).empty();
+                bumpedSoFar[i] = bumpedSoFar[i] || bumped;
+                if (bumped || !bumpedSoFar[i]) {
+                    EXPECT_EQ((*stuck)[i][n + 1], bumped) << at << ", robot " << i;
+                }
+            }
+        }
+        for (const std::string& seen : row.seen) {
+            EXPECT_NE(std::find(collisions.begin(), collisions.end(), seen), collisions.end())
+                << row.what << ": no sample with " << seen;
+        }
     }
 }
 
