@@ -20,13 +20,14 @@
 // container type for which `CollectionTraits` gives the member type and `map(f, c)`, the
 // collection of f applied to every member of c, in order and in the same places. The
 // library does nothing else with a collection. std::vector is a collection kind here;
-// another kind plugs in with a specialisation, for example
+// another kind plugs in with a specialisation, for example a keyed list of one's own with
+// a map of its elements that keeps their keys:
 //
 //   template <class E>
-//   struct velm::CollectionTraits<kv::IL<E>> {
+//   struct velm::CollectionTraits<Keyed<E>> {
 //       using Element = E;
 //       template <class F>
-//       static auto map(F&& f, const kv::IL<E>& il) { return kv::mapElemsIL(std::forward<F>(f), il); }
+//       static auto map(F&& f, const Keyed<E>& list) { return mapElements(std::forward<F>(f), list); }
 //   };
 //
 // Members are `SF<B, C>` before the first sample and `SFNodePtr<B, C>` afterwards; all
