@@ -174,6 +174,22 @@ private:
     std::vector<Ref<detail::Settleable>> registered_;
 };
 
+// While open on a thread, the computations made there settle apart from any loop being
+// stepped around: for a driver that runs a network of its own from plain values (reactimate,
+// embed), perhaps inside a user function that an outer loop's step calls. The outer step
+// would otherwise keep every computation of the whole run until it settles; now the run's
+// own loops settle theirs at each of their steps, and the run holds only its current state.
+class SeparateSettling {
+public:
+    SeparateSettling() : outer_(std::exchange(detail::settleList, nullptr)) {}
+    SeparateSettling(const SeparateSettling&) = delete;
+    SeparateSettling& operator=(const SeparateSettling&) = delete;
+    ~SeparateSettling() { detail::settleList = outer_; }
+
+private:
+    std::vector<Ref<detail::Settleable>>* outer_;
+};
+
 template <class T>
 class Cell {
 public:

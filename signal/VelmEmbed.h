@@ -22,7 +22,8 @@
 // later output is computed as far as its outermost part (a cell's value; a pair's
 // components stay unread, an event's payload as well) once the run has reached it, so an
 // output that is an error value at its outermost part stops the run there, as it stops
-// `reactimate`. `embed` runs the whole recording at once. `embedSynch` runs it only as far
+// `reactimate`. The run settles its own pending computations at each of its steps, also
+// inside a feedback loop (SeparateSettling). `embed` runs the whole recording at once. `embedSynch` runs it only as far
 // as its replay has reached, once for all its starts and steps (a `ReplayTable`).
 //
 // Sections: declarations; details; definitions.
@@ -260,6 +261,9 @@ ReplayTable<A, B>::ReplayTable(SF<A, B> sf, RecordedInput<A> recorded)
 template <class A, class B>
 void ReplayTable<A, B>::runThrough(std::size_t k) const
 {
+    // The recorded run is a network of its own, on recorded values: its loops settle their
+    // own computations, even where the replay is read inside an outer loop's step.
+    const SeparateSettling separate;
     if (outputs_.empty()) {
         StepResult<A, B> start = sf_->sfTF(input_);
         sf_.reset();

@@ -12,7 +12,9 @@
 // before sense first runs; after k calls of actuate, sense and the steps have run k - 1
 // times. The loop holds only the current input sample, output sample and node, so it
 // runs in constant space apart from what the signal function itself holds. It catches
-// nothing: a stop in an action, a step or an output ends it.
+// nothing: a stop in an action, a step or an output ends it. A reactimate run by a user
+// function inside a feedback loop settles its network's pending computations at each of its
+// own steps (SeparateSettling), so it holds only its current state there too.
 #pragma once
 
 #include "VelmSF.h"
@@ -25,6 +27,7 @@ namespace velm {
 template <class Init, class Sense, class Actuate, class A, class B>
 void reactimate(Init init, Sense sense, Actuate actuate, const SF<A, B>& sf)
 {
+    const SeparateSettling separate;
     Sample<A> input = readySample<A>(init());
     StepResult<A, B> start = sf.sfTF(input);
     SFNodeCell<A, B> node = std::move(start.node);

@@ -3,6 +3,7 @@
 #include "ArrowSF.h"
 #include "FailureMessage.h"
 #include "Velm.h"
+#include "VelmEmbed.h"
 #include "VelmShorthands.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 #include <malloc.h>
 
 #include <cstddef>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -114,6 +117,65 @@ TEST(VelmLongRun, AFailureDeepDownComesBackUpToTheReader)
         chain = velm::andThen(chain, velm::identity<int>());
     const StepResult<int, int> r = chain.sfTF(-1);
     EXPECT_EQ(messageOf([&] { (void)r.output.get(); }), "Test.deep: Negative input.");
+}
+
+
+// A user function inside a feedback loop that runs a network of its own (a look-ahead, say)
+// from plain values: its network's loops settle their own pending computations at each of
+// their steps, so the run holds only its current state, as it would outside the loop.
+using Inside = void (*)(long steps);
+
+void reactimatedInside(long steps)
+{
+    long actuated = 0;
+    velm::reactimate([] { return 1.0; }, [](bool) { return std::pair<TimeStep, std::optional<double>>(dt, std::nullopt); },
+                     [&](bool, double) { return ++actuated > steps; }, runningSum());
+}
+
+velm::RecordedInput<double> ones(long steps)
+{
+    return {1.0, std::vector<velm::RecordedSample<double>>(static_cast<std::size_t>(steps), {dt, std::nullopt})};
+}
+
+void embeddedInside(long steps) { (void)velm::embed(runningSum(), ones(steps)); }
+
+// A replay that jumps to the end of its recording in one step.
+void replayedInside(long steps)
+{
+    const StepResult<double, double> r = velm::embedSynch(runningSum(), ones(steps)).sfTF(1.0);
+    (void)r.node.get()->sfTFStep(2.0 * dt * static_cast<double>(steps), 1.0).output.get();
+}
+
+struct InsideCase {
+    const char* what;
+    Inside run;
+};
+
+TEST(VelmLongRun, ANetworkThatAUserFunctionRunsInsideALoopHoldsOnlyItsCurrentState)
+{
+    constexpr long steps = 100000;
+    const InsideCase cases[] = {
+        {"reactimate", reactimatedInside},
+        {"embed", embeddedInside},
+        {"embedSynch", replayedInside},
+    };
+    for (const InsideCase& c : cases) {
+        // Run once outside any loop first, so that the memory it leaves to the allocator's
+        // free lists is there to be used again.
+        c.run(steps);
+        long grew = -1;
+        const auto runAndMeasure = [&](const std::pair<double, double>& p) {
+            const std::size_t before = heapInUse();
+            c.run(steps);
+            grew = static_cast<long>(heapInUse()) - static_cast<long>(before);
+            return std::pair(p.first, p.first);
+        };
+        // The function's input holds the fed-back component, so it runs as the loop settles.
+        const SF<double, double> outer =
+            velm::loop(velm::andThen(velm::arr(runAndMeasure), velm::second<double>(velm::iPre(0.0))));
+        EXPECT_EQ(outer.sfTF(1.0).output.get(), 1.0) << c.what;
+        EXPECT_LT(grew, 4 * 1024 * 1024) << c.what;
+    }
 }
 
 } // namespace
