@@ -257,6 +257,19 @@ SF<double, double> pSwitchZLevel(const SF<double, double>& inner)
     return onlyMember(velm::andThen(listOf, velm::pSwitchZ(Members{inner}, fires, resume)));
 }
 
+// drpSwitchZ over the one-element list of the input, with a change that keeps the members
+// at every sample above the threshold.
+SF<double, double> drpSwitchZLevel(const SF<double, double>& inner)
+{
+    using Input = velm::RPSwitchZInput<double, double>;
+    using Change = velm::CollectionChange<Members>;
+    const auto keepAbove = velm::arr([](double x) {
+        const Change keep = [](const Members& ss) { return ss; };
+        return Input(Doubles{x}, x > threshold ? Event<Change>(keep) : Event<Change>(velm::NoEvent));
+    });
+    return onlyMember(velm::andThen(keepAbove, velm::drpSwitchZ(Members{inner})));
+}
+
 struct Nest {
     const char* testName;
     Level level;
@@ -267,6 +280,7 @@ struct Nest {
 const Nest nests[] = {
     {"KSwitch", kSwitchLevel},   {"DkSwitch", dkSwitchLevel},   {"PSwitchB", pSwitchBLevel},
     {"DpSwitchB", dpSwitchBLevel}, {"RpSwitchB", rpSwitchBLevel}, {"PSwitchZ", pSwitchZLevel},
+    {"DrpSwitchZ", drpSwitchZLevel},
 };
 
 SF<double, double> nestOf(const Nest& nest, int levels)
