@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <optional>
@@ -267,5 +271,101 @@ TEST(VelmStack, ADeepNetworkSteppedWhileItsThreadEndsStillRuns)
     EXPECT_GT(seen.onSegment, 0);
     EXPECT_EQ(seen.onOtherThread, 0);
 }
+
+// The networks of the tests below: 100,000 levels, fewer under the sanitizers; either
+// needs several stack segments on a thread's 8 MB stack, and many on a small one.
+constexpr int networkDepth = VELM_SANITIZED ? shallowDepth : 100000;
+
+// Starts and steps a deep network on the thread that calls it and checks what its user
+// functions saw.
+void stepDeepNetworkHere()
+{
+    callersMarker = 1;
+    Sightings seen;
+    startAndStep(recordedChain(networkDepth, seen), 2, seen);
+    EXPECT_EQ(seen.calls, 20 * 3);
+    EXPECT_GT(seen.onSegment, 0);
+    EXPECT_EQ(seen.onOtherThread + seen.withoutMarker, 0);
+}
+
+// Runs stepDeepNetworkHere on a new thread whose stack is `bytes` long.
+void onThreadWithStack(std::size_t bytes)
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, bytes), 0);
+    pthread_t thread;
+    const auto body = [](void*) -> void* {
+        stepDeepNetworkHere();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, body, nullptr), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+// Set in the environment of the process that underMainStackLimit starts.
+constexpr const char* underLimitVariable = "VELM_STACK_TEST_UNDER_LIMIT";
+
+// Runs stepDeepNetworkHere on the main thread of a new process whose stack limit is
+// `bytes`: the test program itself, running only the current test.
+void underMainStackLimit(std::size_t bytes)
+{
+    if (std::getenv(underLimitVariable) != nullptr) {
+        stepDeepNetworkHere();
+        return;
+    }
+    const testing::TestInfo& test = *testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + test.test_suite_name() + "." + test.name();
+    const std::string marker = std::string(underLimitVariable) + "=1";
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        environment.push_back(*variable);
+    environment.push_back(const_cast<char*>(marker.c_str()));
+    environment.push_back(nullptr);
+    char program[] = "/proc/self/exe";
+    char* const arguments[] = {program, const_cast<char*>(filter.c_str()), nullptr};
+
+    std::fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        rlimit limit{};
+        getrlimit(RLIMIT_STACK, &limit);
+        limit.rlim_cur = bytes;
+        if (setrlimit(RLIMIT_STACK, &limit) == 0)
+            execve(program, arguments, environment.data());
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const bool passed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    EXPECT_TRUE(passed) << "the process under the limit "
+                        << (WIFEXITED(status) ? "exited with status " : "was killed by signal ")
+                        << (WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+}
+
+struct SmallStack {
+    const char* what;
+    std::size_t bytes;
+    void (*run)(std::size_t bytes);
+};
+
+void PrintTo(const SmallStack& stack, std::ostream* out) { *out << stack.what; }
+
+class VelmStackSmallStack : public testing::TestWithParam<SmallStack> {};
+
+TEST_P(VelmStackSmallStack, RunsADeepNetwork)
+{
+    GetParam().run(GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stacks, VelmStackSmallStack,
+                         testing::Values(SmallStack{"Thread64KB", std::size_t{64} << 10, onThreadWithStack},
+                                         SmallStack{"Thread256KB", std::size_t{256} << 10, onThreadWithStack},
+                                         SmallStack{"Thread512KB", std::size_t{512} << 10, onThreadWithStack},
+                                         SmallStack{"Thread1MB", std::size_t{1} << 20, onThreadWithStack},
+                                         SmallStack{"MainThreadUnder1MBLimit", std::size_t{1} << 20, underMainStackLimit}),
+                         [](const testing::TestParamInfo<SmallStack>& info) { return info.param.what; });
 
 } // namespace
