@@ -19,8 +19,10 @@
 //
 // Segments. A thread keeps its segments for reuse, one per nesting level (the first is
 // entered from the thread's own stack, the second from the first, ...), each mapped once
-// with a guard page below it and unmapped when the thread ends. So a deep network stepped
-// again and again maps no new stack and starts no thread. The switches use ucontext and tell AddressSanitizer and ThreadSanitizer about
+// with a guard page below it and unmapped when the thread ends, except those it still runs
+// on: a user function that calls std::exit deep in a network runs the rest of the program's
+// exit on them. So a deep network stepped again and again maps no new stack and starts no
+// thread. The switches use ucontext and tell AddressSanitizer and ThreadSanitizer about
 // each change of stack. An exception never unwinds across a switch: it is caught on the
 // segment and thrown again on the caller's side. The thread-local state of the library
 // (settling scope, release queue, block pool) is the thread's own on every segment; only
@@ -70,6 +72,7 @@
 
 #if VELM_ASAN
 #include <sanitizer/common_interface_defs.h>
+#include <sanitizer/lsan_interface.h>
 #endif
 #if VELM_TSAN
 #include <sanitizer/tsan_interface.h>
@@ -216,11 +219,31 @@ inline thread_local StackSegment* innermostSegment = nullptr;
 // value without a destructor, so that it can be read until the very end.
 inline thread_local bool segmentsReleased = false;
 
+// At the end of a thread that runs on a segment, LeakSanitizer scans that segment as the
+// thread's stack: the thread's own stack and the other segments in use are shown to it as
+// well, so that what the frames there hold is not taken for leaked.
+inline void showStacksInUseToLeakChecker([[maybe_unused]] StackSegment* outermost)
+{
+#if VELM_ASAN
+    const ThreadStack stack = askThreadStack();
+    if (stack.high != stack.low)
+        __lsan_register_root_region(reinterpret_cast<const void*>(stack.low), stack.high - stack.low);
+    for (const StackSegment* segment = outermost; segment != innermostSegment->deeper; segment = segment->deeper)
+        __lsan_register_root_region(segment->bottom(), segmentSize);
+#endif
+}
+
+// The segments from the outermost down to the one this thread runs on are in use: when the
+// thread ends from there (std::exit called deep in a network runs the thread's thread_local
+// destructors on the segment), they stay mapped until the process is gone.
 inline SegmentChain::~SegmentChain()
 {
     segmentsReleased = true;
-    while (outermost != nullptr)
-        delete std::exchange(outermost, outermost->deeper);
+    if (innermostSegment != nullptr)
+        showStacksInUseToLeakChecker(outermost);
+    StackSegment*& firstUnused = innermostSegment != nullptr ? innermostSegment->deeper : outermost;
+    while (firstUnused != nullptr)
+        delete std::exchange(firstUnused, firstUnused->deeper);
 }
 
 // The segment of the nesting level below the current one, mapped at its first use.

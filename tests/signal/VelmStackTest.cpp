@@ -5,17 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <iostream>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -275,6 +280,113 @@ TEST(VelmStack, ADeepNetworkSteppedWhileItsThreadEndsStillRuns)
 // The networks of the tests below: 100,000 levels, fewer under the sanitizers; either
 // needs several stack segments on a thread's 8 MB stack, and many on a small one.
 constexpr int networkDepth = VELM_SANITIZED ? shallowDepth : 100000;
+
+// `bottom` under depth - 1 delays.
+SF<double, double> overDelays(const SF<double, double>& bottom, int depth)
+{
+    SF<double, double> chain = bottom;
+    for (int level = 1; level < depth; ++level)
+        chain = velm::andThen(chain, velm::iPre(0.0));
+    return chain;
+}
+
+bool onASegment() { return velm::detail::innermostSegment != nullptr; }
+
+// What a program deep in a network printed before it ended with std::exit(3).
+[[noreturn]] void exitSayingWhere()
+{
+    std::printf("exiting %s\n", onASegment() ? "on a segment" : "on the thread's own stack");
+    std::exit(3);
+}
+
+// Steps `sf` once after its start, at the input 2.
+void startAndStepOnce(const SF<double, double>& sf)
+{
+    const StepResult<double, double> started = sf.sfTF(1.0);
+    (void)started.node.get()->sfTFStep(dt, 2.0).output.get();
+}
+
+// A user function at the bottom of the network ends the program: at its start, at its
+// first step, while its output is read, or at its first step on another thread.
+void exitFromAStart(int depth)
+{
+    (void)overDelays(velm::arr([](double) -> double { exitSayingWhere(); }), depth).sfTF(1.0);
+}
+
+void exitFromAStep(int depth)
+{
+    startAndStepOnce(overDelays(velm::arr([](double x) {
+                                    if (x > 1.5)
+                                        exitSayingWhere();
+                                    return x;
+                                }),
+                                depth));
+}
+
+// Every level's output is computed when read: the read goes down all the levels at once.
+void exitFromARead(int depth)
+{
+    SF<double, double> chain = velm::arrCells<double>([](const velm::Sample<double>& x) {
+        return velm::Cell<double>::later([x]() -> double { exitSayingWhere(); });
+    });
+    for (int level = 1; level < depth; ++level)
+        chain = velm::andThen(chain, velm::arr([](double x) { return x + 1.0; }));
+    (void)chain.sfTF(1.0).output.get();
+}
+
+void exitFromAStepOnAnotherThread(int depth)
+{
+    std::thread([depth] { exitFromAStep(depth); }).join();
+}
+
+struct DeepExit {
+    const char* what;
+    void (*exitDeep)(int depth);
+};
+
+void PrintTo(const DeepExit& deep, std::ostream* out) { *out << deep.what; }
+
+std::string contentsOf(const std::string& path)
+{
+    std::ifstream file(path);
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    return contents.str();
+}
+
+// The body of a child process: its output goes to `path`, and a line through each of
+// printf and std::cout waits in the buffers when the network ends the program.
+void printThenExitDeep(const DeepExit& deep, const std::string& path)
+{
+    std::fflush(stdout);
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, STDOUT_FILENO);
+    close(file);
+    std::printf("printed before the network\n");
+    std::cout << "written to std::cout before the network\n";
+    deep.exitDeep(networkDepth);
+}
+
+class VelmStackDeepExit : public testing::TestWithParam<DeepExit> {};
+
+// std::exit runs the thread's thread_local destructors and the rest of the program's exit
+// on the segment the user function runs on, and flushes the output.
+TEST_P(VelmStackDeepExit, EndsTheProgramWithItsStatusAndItsOutput)
+{
+    const DeepExit& deep = GetParam();
+    const std::string path = testing::TempDir() + "velm_stack_exit_" + deep.what + ".txt";
+    EXPECT_EXIT(printThenExitDeep(deep, path), testing::ExitedWithCode(3), "");
+    EXPECT_EQ(contentsOf(path), "printed before the network\n"
+                                "written to std::cout before the network\n"
+                                "exiting on a segment\n");
+    std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Exits, VelmStackDeepExit,
+                         testing::Values(DeepExit{"FromAStart", exitFromAStart}, DeepExit{"FromAStep", exitFromAStep},
+                                         DeepExit{"FromARead", exitFromARead},
+                                         DeepExit{"FromAStepOnAnotherThread", exitFromAStepOnAnotherThread}),
+                         [](const testing::TestParamInfo<DeepExit>& info) { return info.param.what; });
 
 // Starts and steps a deep network on the thread that calls it and checks what its user
 // functions saw.
