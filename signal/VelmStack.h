@@ -5,8 +5,10 @@
 // where the library recurses into a part goes through `onDeepStack(f)`, which calls f
 // right here while the current stack has room to spare. Past that it switches to a stack
 // segment, calls f there and switches back: the recursion goes on on the same thread, so
-// user functions see the caller's thread and its thread_local values, and f's result or
-// exception comes back to the caller as from a plain call.
+// user functions see the caller's thread and its thread_local values, and f runs as from a
+// plain call: its result or exception comes back to the caller, and what it left in force
+// on the thread (the floating-point rounding mode and exception flags, the signal mask)
+// stays in force.
 //
 // Budget. On the thread's own stack the library uses the top `stackBudget` bytes at most,
 // and never the lower half of the stack, which stays for the user functions at the deepest
@@ -32,12 +34,14 @@
 #include "VelmRef.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cfenv>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -320,13 +324,15 @@ private:
 #endif
 };
 
-// One call on a segment: the job to run there, the two contexts and the sanitizers' notes.
-// It lives on the caller's stack for the length of the call.
+// One call on a segment: the job to run there, the two contexts, the floating-point
+// environment the job left and the sanitizers' notes. It lives on the caller's stack for
+// the length of the call.
 struct SegmentCall {
     void (*run)(void* job);  // runs the job; throws nothing
     void* job;
     ucontext_t caller{};
     ucontext_t callee{};
+    std::fenv_t floatingPoint{};
     SanitizerSwitch sanitizers{};
 };
 
@@ -341,6 +347,11 @@ inline void segmentEntry()
     call.sanitizers.entered();
     stackFloor = currentFrame() - stackBudget;
     call.run(call.job);
+    // setcontext restores the signal mask and the floating-point environment saved with the
+    // caller's context. What the job left in force stays: the mask in force now becomes the
+    // saved one, and the environment is set again on the caller's side.
+    pthread_sigmask(SIG_BLOCK, nullptr, &call.caller.uc_sigmask);
+    std::fegetenv(&call.floatingPoint);
     call.sanitizers.leaving();
     setcontext(&call.caller);
     std::terminate();  // setcontext returns only for an unusable context
@@ -364,6 +375,7 @@ inline void callOn(StackSegment& segment, void (*run)(void*), void* job)
     call.sanitizers.entering(segment);
     if (swapcontext(&call.caller, &call.callee) != 0)
         std::terminate();  // as setcontext: only for an unusable context
+    std::fesetenv(&call.floatingPoint);
     call.sanitizers.left();
     stackFloor = callerFloor;
     innermostSegment = callerSegment;

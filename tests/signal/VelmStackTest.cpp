@@ -7,11 +7,13 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cfenv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -479,5 +481,88 @@ INSTANTIATE_TEST_SUITE_P(Stacks, VelmStackSmallStack,
                                          SmallStack{"Thread1MB", std::size_t{1} << 20, onThreadWithStack},
                                          SmallStack{"MainThreadUnder1MBLimit", std::size_t{1} << 20, underMainStackLimit}),
                          [](const testing::TestParamInfo<SmallStack>& info) { return info.param.what; });
+
+// A user function changes its thread's floating-point environment and signal mask, as
+// from a plain call: the changes stay in force after the call, wherever the function ran.
+struct ThreadState {
+    const char* what;
+    int depth;
+    bool onSegment;  // whether the function runs on a segment
+};
+
+void PrintTo(const ThreadState& state, std::ostream* out) { *out << state.what; }
+
+sigset_t signalMask()
+{
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    return mask;
+}
+
+void changeMask(int how, int signal)
+{
+    sigset_t change;
+    sigemptyset(&change);
+    sigaddset(&change, signal);
+    pthread_sigmask(how, &change, nullptr);
+}
+
+// Puts the test thread's environment and mask back as they were.
+class VelmStackThreadState : public testing::TestWithParam<ThreadState> {
+protected:
+    void SetUp() override
+    {
+        std::fegetenv(&environment_);
+        mask_ = signalMask();
+    }
+    void TearDown() override
+    {
+        std::fesetenv(&environment_);
+        pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+    }
+
+private:
+    std::fenv_t environment_{};
+    sigset_t mask_{};
+};
+
+TEST_P(VelmStackThreadState, WhatAUserFunctionChangesStaysInForce)
+{
+    const ThreadState& state = GetParam();
+    std::fesetround(FE_DOWNWARD);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    changeMask(SIG_BLOCK, SIGUSR2);
+    struct Seen {
+        int rounding = -1;
+        bool usr2Blocked = false;
+        bool onSegment = false;
+    } seen;
+    const auto changing = velm::arr([&seen](double x) {
+        const sigset_t mask = signalMask();
+        seen = {std::fegetround(), sigismember(&mask, SIGUSR2) == 1, onASegment()};
+        std::fesetround(FE_UPWARD);
+        std::feraiseexcept(FE_DIVBYZERO);
+        changeMask(SIG_BLOCK, SIGUSR1);
+        changeMask(SIG_UNBLOCK, SIGUSR2);
+        return x;
+    });
+    (void)overDelays(changing, state.depth).sfTF(1.0);
+
+    // The caller's state reached the function.
+    EXPECT_EQ(seen.rounding, FE_DOWNWARD);
+    EXPECT_TRUE(seen.usr2Blocked);
+    EXPECT_EQ(seen.onSegment, state.onSegment);
+    // The function's changes came back.
+    EXPECT_EQ(std::fegetround(), FE_UPWARD);
+    EXPECT_NE(std::fetestexcept(FE_DIVBYZERO), 0);
+    const sigset_t mask = signalMask();
+    EXPECT_EQ(sigismember(&mask, SIGUSR1), 1);
+    EXPECT_EQ(sigismember(&mask, SIGUSR2), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, VelmStackThreadState,
+                         testing::Values(ThreadState{"PlainCall", 10, false},
+                                         ThreadState{"OnSegments", networkDepth, true}),
+                         [](const testing::TestParamInfo<ThreadState>& info) { return info.param.what; });
 
 } // namespace
