@@ -3,33 +3,49 @@
 // Starting, stepping and reading a network recurse once per level of nesting: a chain of a
 // million composed nodes would need far more than a thread's 8 MB of stack. Every place
 // where the library recurses into a part goes through `onDeepStack(f)`, which calls f
-// right here while the current stack has been used for less than `stackBudget` bytes since
-// the library entered it. Past that it switches to a stack segment, calls f there and
-// switches back: the recursion goes on on the same thread, so user functions see the
-// caller's thread and its thread_local values, and f's result or exception comes back to
-// the caller as from a plain call.
+// right here while the current stack has room to spare. Past that it switches to a stack
+// segment, calls f there and switches back: the recursion goes on on the same thread, so
+// user functions see the caller's thread and its thread_local values, and f runs as from a
+// plain call: its result or exception comes back to the caller, and what it left in force
+// on the thread (the floating-point rounding mode and exception flags, the signal mask)
+// stays in force.
+//
+// Budget. On the thread's own stack the library uses the top `stackBudget` bytes at most,
+// and never the lower half of the stack, which stays for the user functions at the deepest
+// level; wherever it is entered it may use `entryBudget` below the entry. The thread's
+// stack is the one pthread_getattr_np reports (the size its creator asked for; for the main
+// thread the stack limit), asked for once per thread, when the recursion first gets that
+// deep. On a segment the library uses `stackBudget` of its `segmentSize`. So a deep network
+// runs on a thread with a small stack (a pool's 256 KB threads, say) and under a small stack
+// limit.
 //
 // Segments. A thread keeps its segments for reuse, one per nesting level (the first is
 // entered from the thread's own stack, the second from the first, ...), each mapped once
-// with a guard page below it and unmapped when the thread ends. So a deep network stepped
-// again and again maps no new stack and starts no thread. The switches use ucontext and tell
-// AddressSanitizer and ThreadSanitizer about each change of stack. An exception never
-// unwinds across a switch: it is caught on the segment and thrown again on the caller's
-// side. The thread-local state of the library (settling scope, release queue, block pool)
-// is the thread's own on every segment; only `stackBase` and `innermostSegment` change with
-// the stack.
+// with a guard page below it and unmapped when the thread ends, except those it still runs
+// on: a user function that calls std::exit deep in a network runs the rest of the program's
+// exit on them. So a deep network stepped again and again maps no new stack and starts no
+// thread. The switches use ucontext and tell AddressSanitizer and ThreadSanitizer about
+// each change of stack. An exception never unwinds across a switch: it is caught on the
+// segment and thrown again on the caller's side. The thread-local state of the library
+// (settling scope, release queue, block pool) is the thread's own on every segment; only
+// `stackFloor` and `innermostSegment` change with the stack.
 #pragma once
 
 #include "VelmRef.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cfenv>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <type_traits>
@@ -60,6 +76,7 @@
 
 #if VELM_ASAN
 #include <sanitizer/common_interface_defs.h>
+#include <sanitizer/lsan_interface.h>
 #endif
 #if VELM_TSAN
 #include <sanitizer/tsan_interface.h>
@@ -76,20 +93,77 @@ class Settleable;
 // thread; null when none is open.
 inline thread_local std::vector<Ref<Settleable>>* settleList = nullptr;
 
-// Stack the library may use on one stack (the thread's own or a segment) before the
+// The most stack the library uses on one stack (the thread's own or a segment) before its
 // recursion moves on to the next segment, bytes.
 inline constexpr std::uintptr_t stackBudget = std::uintptr_t{1} << 20;
 // Usable size of a segment, bytes: the budget and a wide margin for whatever a single
 // level (a user's function, say) needs. Only the pages touched take memory.
 inline constexpr std::size_t segmentSize = std::size_t{8} << 20;
 
-// The frame at which the library entered the stack this thread runs on; zero outside the
-// library.
-inline thread_local std::uintptr_t stackBase = 0;
+// The stack the library uses below the frame where it is entered before it looks at the
+// thread's stack, bytes: a quarter of a small thread's 64 KB.
+inline constexpr std::uintptr_t entryBudget = std::uintptr_t{16} << 10;
+
+// The value of stackFloor while no frame of the library is on this thread's stacks.
+inline constexpr std::uintptr_t outsideLibrary = std::numeric_limits<std::uintptr_t>::max();
+
+// How deep the library's recursion may go on the stack this thread runs on now: a call
+// whose frame is at or below this address goes on on the next segment, or first lowers
+// the floor on the thread's own stack (lowerFloorOnThreadsStack).
+inline thread_local std::uintptr_t stackFloor = outsideLibrary;
 
 [[gnu::always_inline]] inline std::uintptr_t currentFrame()
 {
     return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+}
+
+// The addresses of this thread's own stack, [low, high); an empty range when the system
+// does not tell them.
+struct ThreadStack {
+    std::uintptr_t low = 0;
+    std::uintptr_t high = 0;
+};
+
+inline ThreadStack askThreadStack()
+{
+    ThreadStack stack;
+    // For the main thread this reads /proc/self/maps; the caller's errno is kept.
+    const int callersErrno = errno;
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+        void* low = nullptr;
+        std::size_t size = 0;
+        if (pthread_attr_getstack(&attributes, &low, &size) == 0) {
+            stack.low = reinterpret_cast<std::uintptr_t>(low);
+            stack.high = stack.low + size;
+        }
+        pthread_attr_destroy(&attributes);
+    }
+    errno = callersErrno;
+    return stack;
+}
+
+// The lowest floor on this thread's own stack: stackBudget below its top, and never below
+// its middle, so that at least half of the stack stays for the user functions at the
+// deepest level.
+inline std::uintptr_t lowestFloorOf(const ThreadStack& stack)
+{
+    return std::max(stack.high - stackBudget, stack.low + (stack.high - stack.low) / 2);
+}
+
+// Lowers the floor to the lowest floor of the thread's stack when `frame` is on that stack
+// above it; true when the recursion may then go on here. The stack is asked for once per
+// thread.
+[[gnu::noinline]] inline bool lowerFloorOnThreadsStack(std::uintptr_t frame)
+{
+    thread_local const ThreadStack stack = askThreadStack();
+    if (frame < stack.low || frame >= stack.high)
+        return false;  // a stack of the caller's own making, or the system does not tell
+    const std::uintptr_t lowest = lowestFloorOf(stack);
+    if (lowest >= stackFloor || frame <= lowest)
+        return false;
+    stackFloor = lowest;
+    return true;
 }
 
 // The error of a failed system call on the way to a segment.
@@ -149,11 +223,31 @@ inline thread_local StackSegment* innermostSegment = nullptr;
 // value without a destructor, so that it can be read until the very end.
 inline thread_local bool segmentsReleased = false;
 
+// At the end of a thread that runs on a segment, LeakSanitizer scans that segment as the
+// thread's stack: the thread's own stack and the other segments in use are shown to it as
+// well, so that what the frames there hold is not taken for leaked.
+inline void showStacksInUseToLeakChecker([[maybe_unused]] StackSegment* outermost)
+{
+#if VELM_ASAN
+    const ThreadStack stack = askThreadStack();
+    if (stack.high != stack.low)
+        __lsan_register_root_region(reinterpret_cast<const void*>(stack.low), stack.high - stack.low);
+    for (const StackSegment* segment = outermost; segment != innermostSegment->deeper; segment = segment->deeper)
+        __lsan_register_root_region(segment->bottom(), segmentSize);
+#endif
+}
+
+// The segments from the outermost down to the one this thread runs on are in use: when the
+// thread ends from there (std::exit called deep in a network runs the thread's thread_local
+// destructors on the segment), they stay mapped until the process is gone.
 inline SegmentChain::~SegmentChain()
 {
     segmentsReleased = true;
-    while (outermost != nullptr)
-        delete std::exchange(outermost, outermost->deeper);
+    if (innermostSegment != nullptr)
+        showStacksInUseToLeakChecker(outermost);
+    StackSegment*& firstUnused = innermostSegment != nullptr ? innermostSegment->deeper : outermost;
+    while (firstUnused != nullptr)
+        delete std::exchange(firstUnused, firstUnused->deeper);
 }
 
 // The segment of the nesting level below the current one, mapped at its first use.
@@ -230,13 +324,15 @@ private:
 #endif
 };
 
-// One call on a segment: the job to run there, the two contexts and the sanitizers' notes.
-// It lives on the caller's stack for the length of the call.
+// One call on a segment: the job to run there, the two contexts, the floating-point
+// environment the job left and the sanitizers' notes. It lives on the caller's stack for
+// the length of the call.
 struct SegmentCall {
     void (*run)(void* job);  // runs the job; throws nothing
     void* job;
     ucontext_t caller{};
     ucontext_t callee{};
+    std::fenv_t floatingPoint{};
     SanitizerSwitch sanitizers{};
 };
 
@@ -249,8 +345,13 @@ inline void segmentEntry()
 {
     SegmentCall& call = *startingCall;
     call.sanitizers.entered();
-    stackBase = currentFrame();
+    stackFloor = currentFrame() - stackBudget;
     call.run(call.job);
+    // setcontext restores the signal mask and the floating-point environment saved with the
+    // caller's context. What the job left in force stays: the mask in force now becomes the
+    // saved one, and the environment is set again on the caller's side.
+    pthread_sigmask(SIG_BLOCK, nullptr, &call.caller.uc_sigmask);
+    std::fegetenv(&call.floatingPoint);
     call.sanitizers.leaving();
     setcontext(&call.caller);
     std::terminate();  // setcontext returns only for an unusable context
@@ -268,14 +369,15 @@ inline void callOn(StackSegment& segment, void (*run)(void*), void* job)
     call.callee.uc_link = nullptr;
     makecontext(&call.callee, &segmentEntry, 0);
 
-    const std::uintptr_t callerBase = stackBase;
+    const std::uintptr_t callerFloor = stackFloor;
     StackSegment* const callerSegment = std::exchange(innermostSegment, &segment);
     startingCall = &call;
     call.sanitizers.entering(segment);
     if (swapcontext(&call.caller, &call.callee) != 0)
         std::terminate();  // as setcontext: only for an unusable context
+    std::fesetenv(&call.floatingPoint);
     call.sanitizers.left();
-    stackBase = callerBase;
+    stackFloor = callerFloor;
     innermostSegment = callerSegment;
 }
 
@@ -315,25 +417,29 @@ struct SegmentJob {
     }
 };
 
-// Restores stackBase to zero when the outermost library frame of this thread returns.
-struct StackEntry {
-    StackEntry() { stackBase = currentFrame(); }
-    StackEntry(const StackEntry&) = delete;
-    StackEntry& operator=(const StackEntry&) = delete;
-    ~StackEntry() { stackBase = 0; }
+// Sets this thread's floor for the outermost library frame and lifts it when that frame
+// returns.
+struct LibraryEntry {
+    [[gnu::always_inline]] LibraryEntry() { stackFloor = currentFrame() - entryBudget; }
+    LibraryEntry(const LibraryEntry&) = delete;
+    LibraryEntry& operator=(const LibraryEntry&) = delete;
+    [[gnu::always_inline]] ~LibraryEntry() { stackFloor = outsideLibrary; }
 };
 
-// The rare paths of onDeepStack, kept out of line so that its common path inlines.
+// The rare paths of onDeepStack, kept out of line so that its common path inlines: the
+// library entered from outside, and the floor of the current stack reached.
 template <class F>
 [[gnu::noinline]] std::invoke_result_t<F&> enterLibrary(F& f)
 {
-    const StackEntry entry;
+    const LibraryEntry entry;
     return f();
 }
 
 template <class F>
 [[gnu::noinline]] std::invoke_result_t<F&> carryOn(F& f)
 {
+    if (innermostSegment == nullptr && lowerFloorOnThreadsStack(currentFrame()))
+        return f();
     SegmentJob<F> job{&f, std::nullopt, nullptr};
     runOnSegment(&SegmentJob<F>::run, &job);
     if (job.thrown)
@@ -344,15 +450,15 @@ template <class F>
 
 } // namespace detail
 
-// f() on this stack, or on one of this thread's stack segments once the current stack has
-// been used for `detail::stackBudget` bytes.
+// f() on this stack, or on one of this thread's stack segments once the library has used
+// its budget of the current stack.
 template <class F>
 [[gnu::always_inline]] inline std::invoke_result_t<F&> onDeepStack(F&& f)
 {
-    if (detail::stackBase == 0)
-        return detail::enterLibrary(f);
-    if (detail::stackBase - detail::currentFrame() < detail::stackBudget)
+    if (detail::currentFrame() > detail::stackFloor) [[likely]]
         return f();
+    if (detail::stackFloor == detail::outsideLibrary)
+        return detail::enterLibrary(f);
     return detail::carryOn(f);
 }
 

@@ -5,13 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cfenv>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <iostream>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -267,5 +278,291 @@ TEST(VelmStack, ADeepNetworkSteppedWhileItsThreadEndsStillRuns)
     EXPECT_GT(seen.onSegment, 0);
     EXPECT_EQ(seen.onOtherThread, 0);
 }
+
+// The networks of the tests below: 100,000 levels, fewer under the sanitizers; either
+// needs several stack segments on a thread's 8 MB stack, and many on a small one.
+constexpr int networkDepth = VELM_SANITIZED ? shallowDepth : 100000;
+
+// `bottom` under depth - 1 delays.
+SF<double, double> overDelays(const SF<double, double>& bottom, int depth)
+{
+    SF<double, double> chain = bottom;
+    for (int level = 1; level < depth; ++level)
+        chain = velm::andThen(chain, velm::iPre(0.0));
+    return chain;
+}
+
+bool onASegment() { return velm::detail::innermostSegment != nullptr; }
+
+// What a program deep in a network printed before it ended with std::exit(3).
+[[noreturn]] void exitSayingWhere()
+{
+    std::printf("exiting %s\n", onASegment() ? "on a segment" : "on the thread's own stack");
+    std::exit(3);
+}
+
+// Steps `sf` once after its start, at the input 2.
+void startAndStepOnce(const SF<double, double>& sf)
+{
+    const StepResult<double, double> started = sf.sfTF(1.0);
+    (void)started.node.get()->sfTFStep(dt, 2.0).output.get();
+}
+
+// A user function at the bottom of the network ends the program: at its start, at its
+// first step, while its output is read, or at its first step on another thread.
+void exitFromAStart(int depth)
+{
+    (void)overDelays(velm::arr([](double) -> double { exitSayingWhere(); }), depth).sfTF(1.0);
+}
+
+void exitFromAStep(int depth)
+{
+    startAndStepOnce(overDelays(velm::arr([](double x) {
+                                    if (x > 1.5)
+                                        exitSayingWhere();
+                                    return x;
+                                }),
+                                depth));
+}
+
+// Every level's output is computed when read: the read goes down all the levels at once.
+void exitFromARead(int depth)
+{
+    SF<double, double> chain = velm::arrCells<double>([](const velm::Sample<double>& x) {
+        return velm::Cell<double>::later([x]() -> double { exitSayingWhere(); });
+    });
+    for (int level = 1; level < depth; ++level)
+        chain = velm::andThen(chain, velm::arr([](double x) { return x + 1.0; }));
+    (void)chain.sfTF(1.0).output.get();
+}
+
+void exitFromAStepOnAnotherThread(int depth)
+{
+    std::thread([depth] { exitFromAStep(depth); }).join();
+}
+
+struct DeepExit {
+    const char* what;
+    void (*exitDeep)(int depth);
+};
+
+void PrintTo(const DeepExit& deep, std::ostream* out) { *out << deep.what; }
+
+std::string contentsOf(const std::string& path)
+{
+    std::ifstream file(path);
+    std::ostringstream contents;
+    contents << file.rdbuf();
+    return contents.str();
+}
+
+// The body of a child process: its output goes to `path`, and a line through each of
+// printf and std::cout waits in the buffers when the network ends the program.
+void printThenExitDeep(const DeepExit& deep, const std::string& path)
+{
+    std::fflush(stdout);
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, STDOUT_FILENO);
+    close(file);
+    std::printf("printed before the network\n");
+    std::cout << "written to std::cout before the network\n";
+    deep.exitDeep(networkDepth);
+}
+
+class VelmStackDeepExit : public testing::TestWithParam<DeepExit> {};
+
+// std::exit runs the thread's thread_local destructors and the rest of the program's exit
+// on the segment the user function runs on, and flushes the output.
+TEST_P(VelmStackDeepExit, EndsTheProgramWithItsStatusAndItsOutput)
+{
+    const DeepExit& deep = GetParam();
+    const std::string path = testing::TempDir() + "velm_stack_exit_" + deep.what + ".txt";
+    EXPECT_EXIT(printThenExitDeep(deep, path), testing::ExitedWithCode(3), "");
+    EXPECT_EQ(contentsOf(path), "printed before the network\n"
+                                "written to std::cout before the network\n"
+                                "exiting on a segment\n");
+    std::remove(path.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Exits, VelmStackDeepExit,
+                         testing::Values(DeepExit{"FromAStart", exitFromAStart}, DeepExit{"FromAStep", exitFromAStep},
+                                         DeepExit{"FromARead", exitFromARead},
+                                         DeepExit{"FromAStepOnAnotherThread", exitFromAStepOnAnotherThread}),
+                         [](const testing::TestParamInfo<DeepExit>& info) { return info.param.what; });
+
+// Starts and steps a deep network on the thread that calls it and checks what its user
+// functions saw.
+void stepDeepNetworkHere()
+{
+    callersMarker = 1;
+    Sightings seen;
+    startAndStep(recordedChain(networkDepth, seen), 2, seen);
+    EXPECT_EQ(seen.calls, 20 * 3);
+    EXPECT_GT(seen.onSegment, 0);
+    EXPECT_EQ(seen.onOtherThread + seen.withoutMarker, 0);
+}
+
+// Runs stepDeepNetworkHere on a new thread whose stack is `bytes` long.
+void onThreadWithStack(std::size_t bytes)
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, bytes), 0);
+    pthread_t thread;
+    const auto body = [](void*) -> void* {
+        stepDeepNetworkHere();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attributes, body, nullptr), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+// Set in the environment of the process that underMainStackLimit starts.
+constexpr const char* underLimitVariable = "VELM_STACK_TEST_UNDER_LIMIT";
+
+// Runs stepDeepNetworkHere on the main thread of a new process whose stack limit is
+// `bytes`: the test program itself, running only the current test.
+void underMainStackLimit(std::size_t bytes)
+{
+    if (std::getenv(underLimitVariable) != nullptr) {
+        stepDeepNetworkHere();
+        return;
+    }
+    const testing::TestInfo& test = *testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + test.test_suite_name() + "." + test.name();
+    const std::string marker = std::string(underLimitVariable) + "=1";
+    std::vector<char*> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable)
+        environment.push_back(*variable);
+    environment.push_back(const_cast<char*>(marker.c_str()));
+    environment.push_back(nullptr);
+    char program[] = "/proc/self/exe";
+    char* const arguments[] = {program, const_cast<char*>(filter.c_str()), nullptr};
+
+    std::fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        rlimit limit{};
+        getrlimit(RLIMIT_STACK, &limit);
+        limit.rlim_cur = bytes;
+        if (setrlimit(RLIMIT_STACK, &limit) == 0)
+            execve(program, arguments, environment.data());
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const bool passed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    EXPECT_TRUE(passed) << "the process under the limit "
+                        << (WIFEXITED(status) ? "exited with status " : "was killed by signal ")
+                        << (WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+}
+
+struct SmallStack {
+    const char* what;
+    std::size_t bytes;
+    void (*run)(std::size_t bytes);
+};
+
+void PrintTo(const SmallStack& stack, std::ostream* out) { *out << stack.what; }
+
+class VelmStackSmallStack : public testing::TestWithParam<SmallStack> {};
+
+TEST_P(VelmStackSmallStack, RunsADeepNetwork)
+{
+    GetParam().run(GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stacks, VelmStackSmallStack,
+                         testing::Values(SmallStack{"Thread64KB", std::size_t{64} << 10, onThreadWithStack},
+                                         SmallStack{"Thread256KB", std::size_t{256} << 10, onThreadWithStack},
+                                         SmallStack{"Thread512KB", std::size_t{512} << 10, onThreadWithStack},
+                                         SmallStack{"Thread1MB", std::size_t{1} << 20, onThreadWithStack},
+                                         SmallStack{"MainThreadUnder1MBLimit", std::size_t{1} << 20, underMainStackLimit}),
+                         [](const testing::TestParamInfo<SmallStack>& info) { return info.param.what; });
+
+// A user function changes its thread's floating-point environment and signal mask, as
+// from a plain call: the changes stay in force after the call, wherever the function ran.
+struct ThreadState {
+    const char* what;
+    int depth;
+    bool onSegment;  // whether the function runs on a segment
+};
+
+void PrintTo(const ThreadState& state, std::ostream* out) { *out << state.what; }
+
+sigset_t signalMask()
+{
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    return mask;
+}
+
+void changeMask(int how, int signal)
+{
+    sigset_t change;
+    sigemptyset(&change);
+    sigaddset(&change, signal);
+    pthread_sigmask(how, &change, nullptr);
+}
+
+// Puts the test thread's environment and mask back as they were.
+class VelmStackThreadState : public testing::TestWithParam<ThreadState> {
+protected:
+    void SetUp() override
+    {
+        std::fegetenv(&environment_);
+        mask_ = signalMask();
+    }
+    void TearDown() override
+    {
+        std::fesetenv(&environment_);
+        pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+    }
+
+private:
+    std::fenv_t environment_{};
+    sigset_t mask_{};
+};
+
+TEST_P(VelmStackThreadState, WhatAUserFunctionChangesStaysInForce)
+{
+    const ThreadState& state = GetParam();
+    std::fesetround(FE_DOWNWARD);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    changeMask(SIG_BLOCK, SIGUSR2);
+    struct Seen {
+        int rounding = -1;
+        bool usr2Blocked = false;
+        bool onSegment = false;
+    } seen;
+    const auto changing = velm::arr([&seen](double x) {
+        const sigset_t mask = signalMask();
+        seen = {std::fegetround(), sigismember(&mask, SIGUSR2) == 1, onASegment()};
+        std::fesetround(FE_UPWARD);
+        std::feraiseexcept(FE_DIVBYZERO);
+        changeMask(SIG_BLOCK, SIGUSR1);
+        changeMask(SIG_UNBLOCK, SIGUSR2);
+        return x;
+    });
+    (void)overDelays(changing, state.depth).sfTF(1.0);
+
+    // The caller's state reached the function.
+    EXPECT_EQ(seen.rounding, FE_DOWNWARD);
+    EXPECT_TRUE(seen.usr2Blocked);
+    EXPECT_EQ(seen.onSegment, state.onSegment);
+    // The function's changes came back.
+    EXPECT_EQ(std::fegetround(), FE_UPWARD);
+    EXPECT_NE(std::fetestexcept(FE_DIVBYZERO), 0);
+    const sigset_t mask = signalMask();
+    EXPECT_EQ(sigismember(&mask, SIGUSR1), 1);
+    EXPECT_EQ(sigismember(&mask, SIGUSR2), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, VelmStackThreadState,
+                         testing::Values(ThreadState{"PlainCall", 10, false},
+                                         ThreadState{"OnSegments", networkDepth, true}),
+                         [](const testing::TestParamInfo<ThreadState>& info) { return info.param.what; });
 
 } // namespace
