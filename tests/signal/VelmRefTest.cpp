@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -224,6 +225,31 @@ TEST(VelmRef, NetworksHandedToAnotherThreadRunInFlatMemory)
     // Kept memory shows as about 1.5 kB per network, over 100 MB in all.
     if (!VELM_SANITIZED) {
         EXPECT_LT(residentBytes(), afterWarmUp + 4 * megabyte);
+    }
+}
+
+// Threads one after another, each freeing more blocks than its lists keep and then ending:
+// the lists of a thread that ends go back to the allocator, so memory stays flat. (Sized
+// down and unchecked under the sanitizers, which hold freed memory back.)
+TEST(VelmRef, ThreadsThatEndGiveTheirBlocksBack)
+{
+    constexpr int threads = VELM_SANITIZED ? 10 : 100;
+    using Filler = std::array<unsigned char, 240>;  // a block of 256 bytes with its count
+    const auto fillListsAndEnd = [] {
+        std::thread([] {
+            std::vector<velm::Shared<Filler>> objects;
+            for (std::size_t n = 0; n < 2 * velm::BlockPool::listedLimit / 256; ++n)
+                objects.push_back(velm::makeShared<Filler>());
+        }).join();
+    };
+
+    fillListsAndEnd();
+    const std::size_t before = residentBytes();
+    for (int n = 0; n < threads; ++n)
+        fillListsAndEnd();
+    // Lists kept after their threads end would add half a megabyte per thread.
+    if (!VELM_SANITIZED) {
+        EXPECT_LT(residentBytes(), before + 8 * megabyte);
     }
 }
 
