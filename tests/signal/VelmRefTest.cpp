@@ -3,11 +3,13 @@
 #include "Velm.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <array>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -228,18 +230,28 @@ TEST(VelmRef, NetworksHandedToAnotherThreadRunInFlatMemory)
     }
 }
 
-// Threads one after another, each freeing more blocks than its lists keep and then ending:
-// the lists of a thread that ends go back to the allocator, so memory stays flat. (Sized
-// down and unchecked under the sanitizers, which hold freed memory back.)
+// Makes and drops objects of `Bytes` bytes (a count and a table pointer of 16 bytes among
+// them), twice as many as the list of their size keeps.
+template <std::size_t Bytes>
+void fillList()
+{
+    using Filler = std::array<unsigned char, Bytes - 16>;
+    std::vector<velm::Shared<Filler>> objects;
+    for (std::size_t n = 0; n < 2 * velm::BlockPool::listedPerSize / Bytes; ++n)
+        objects.push_back(velm::makeShared<Filler>());
+}
+
+// Threads one after another, each filling the lists of three sizes and then ending: the
+// lists of a thread that ends go back to the allocator, so memory stays flat. (Sized down
+// and unchecked under the sanitizers, which hold freed memory back.)
 TEST(VelmRef, ThreadsThatEndGiveTheirBlocksBack)
 {
-    constexpr int threads = VELM_SANITIZED ? 10 : 100;
-    using Filler = std::array<unsigned char, 240>;  // a block of 256 bytes with its count
+    constexpr int threads = VELM_SANITIZED ? 4 : 100;
     const auto fillListsAndEnd = [] {
         std::thread([] {
-            std::vector<velm::Shared<Filler>> objects;
-            for (std::size_t n = 0; n < 2 * velm::BlockPool::listedLimit / 256; ++n)
-                objects.push_back(velm::makeShared<Filler>());
+            fillList<128>();
+            fillList<256>();
+            fillList<512>();
         }).join();
     };
 
@@ -247,10 +259,44 @@ TEST(VelmRef, ThreadsThatEndGiveTheirBlocksBack)
     const std::size_t before = residentBytes();
     for (int n = 0; n < threads; ++n)
         fillListsAndEnd();
-    // Lists kept after their threads end would add half a megabyte per thread.
+    // Lists kept after their threads end would add over a third of a megabyte per thread.
     if (!VELM_SANITIZED) {
         EXPECT_LT(residentBytes(), before + 8 * megabyte);
     }
+}
+
+// A thread's lists go back when the thread ends, but its thread_local objects made before
+// them end later and may still make objects (say, a node handed to another thread). Their
+// blocks have the size of their class: another thread may free one into its list, and the
+// next object of that class to take it must fit.
+struct LateMaker {
+    bool armed = false;
+    ~LateMaker()
+    {
+        if (armed)
+            lateBlock = velm::BlockPool::allocate(40);  // of the class of 48 bytes
+    }
+    static inline void* lateBlock = nullptr;
+};
+
+TEST(VelmRef, ObjectsMadeAfterTheirThreadsListsWentBackFitTheirClass)
+{
+    if (!VELM_BLOCK_POOL)
+        GTEST_SKIP() << "sanitizer builds take every block from malloc";
+    std::thread([] {
+        thread_local LateMaker maker;  // made before the lists' keeper, so it ends after it
+        maker.armed = true;
+        velm::BlockPool::deallocate(velm::BlockPool::allocate(40), 40);
+    }).join();
+    void* const block = LateMaker::lateBlock;
+    ASSERT_NE(block, nullptr);
+    EXPECT_GE(malloc_usable_size(block), 48U);
+    // Freed here it joins this thread's list, and the next block of 48 bytes is that one.
+    velm::BlockPool::deallocate(block, 40);
+    void* const reused = velm::BlockPool::allocate(48);
+    EXPECT_EQ(reused, block);
+    std::memset(reused, 0xA5, 48);
+    velm::BlockPool::deallocate(reused, 48);
 }
 
 } // namespace
