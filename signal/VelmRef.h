@@ -17,7 +17,9 @@
 //     loop, not a million nested destructor calls on the stack.
 //   - objects are allocated from per-thread lists of free blocks of their size
 //     (BlockPool), so that a step that drops a node and makes its successor reuses the
-//     memory at once instead of asking malloc. Sanitizer builds use malloc directly, so
+//     memory at once instead of asking malloc. Each list holds a bounded number of bytes,
+//     so that a network made on one thread and dropped on another leaves no memory behind
+//     on either. Sanitizer builds use malloc directly, so
 //     that AddressSanitizer sees every use after free. An object whose type asks for a
 //     wider alignment than the blocks have (a node holding an `alignas(64)` sample, say)
 //     gets its memory from the aligned operator new instead.
@@ -61,8 +63,12 @@ class Ref;
 
 // Per-thread lists of free memory blocks, one list per size class of 16 bytes up to
 // `largest` bytes; larger blocks come from operator new. A block freed on another thread
-// than the one that allocated it joins that other thread's list. A thread's lists go back
-// to operator delete when the thread ends.
+// than the one that allocated it joins that other thread's list. Each list holds at most
+// `listedPerSize` bytes, and a block freed beyond that goes back to operator delete: so a
+// thread that frees what others allocate (a worker that steps and drops the networks a
+// builder thread makes) keeps no more than that per size, and the allocator hands the rest
+// back to the thread that allocates. A thread's lists go back to operator delete when the
+// thread ends.
 //
 // While a thread makes a process-wide value (see processWide), every block it allocates
 // comes from operator new and stays listed for the rest of the run.
@@ -70,30 +76,44 @@ class BlockPool {
 public:
     static constexpr std::size_t granule = 16;
     static constexpr std::size_t largest = 512;
+    // Bytes that a thread's list of one size holds at most. A step that drops nodes and
+    // makes their successors finds the blocks in the lists: the most that a benchmark's
+    // step frees of one size is 80 KB (1,000 parallel integrals that make their successors
+    // at every step). A network of delays, compositions and fan-outs has blocks of four or
+    // five sizes.
+    static constexpr std::size_t listedPerSize = 128 * 1024;
 
     // A block from this thread's list inline; the rest (operator new) out of line.
     VELM_HOT_INLINE static void* allocate(std::size_t size)
     {
         ++handedOut;
-        if (VELM_BLOCK_POOL && size <= largest && detour == 0) {
-            FreeBlock*& head = lists[classOf(size)];
+        if (VELM_BLOCK_POOL && size <= largest) {
+            FreeBlock*& head = lists.heads[classOf(size)];
             if (head != nullptr) {
                 FreeBlock* block = head;
                 head = block->next;
+                lists.room[classOf(size)] += roomFor(size);
                 return block;
             }
         }
         return allocateNew(size);
     }
 
+    // The block back into this thread's list while the list has room; otherwise (and
+    // while the lists are set aside) to operator delete, out of line.
     static void deallocate(void* memory, std::size_t size) noexcept
     {
-        if (VELM_BLOCK_POOL && size <= largest && detour == 0) {
-            FreeBlock*& head = lists[classOf(size)];
-            if (head == nullptr)
-                keeper();  // a thread may free blocks that another one allocated
-            head = new (memory) FreeBlock{head};
-            return;
+        if (VELM_BLOCK_POOL && size <= largest) {
+            // The room is taken first and given back out of line when it was too little:
+            // that compiles to one subtraction and a branch on its sign.
+            if ((lists.room[classOf(size)] -= roomFor(size)) >= 0) {
+                FreeBlock*& head = lists.heads[classOf(size)];
+                if (head == nullptr)
+                    keeper();  // a thread may free blocks that another one allocated
+                head = new (memory) FreeBlock{head};
+                return;
+            }
+            return deallocateUnlisted(memory, size);
         }
         deallocateOld(memory);
     }
@@ -112,30 +132,53 @@ public:
     static std::size_t blocksHandedOut() { return handedOut; }
 
     // Sets whether this thread makes a process-wide value; returns the former setting.
+    // While it does, its lists are set aside, so that every block comes from operator new
+    // and goes back to operator delete.
     static bool makeProcessWide(bool making) noexcept
     {
         const bool before = (detour & makingProcessWide) != 0;
-        detour = static_cast<unsigned char>(making ? detour | makingProcessWide : detour & ~makingProcessWide);
+        if (making != before) {
+            detour ^= makingProcessWide;
+            std::swap(lists, setAside);
+        }
         return before;
     }
 
 private:
+    static constexpr std::size_t classes = largest / granule + 1;
+
     struct FreeBlock {
         FreeBlock* next;
     };
+
+    struct Lists {
+        FreeBlock* heads[classes];  // by size class
+        // Bytes that each list may take yet; never below 0 between calls.
+        std::ptrdiff_t room[classes];
+    };
+
+    // Lists with nothing in them, and `room` bytes of room in each.
+    static constexpr Lists emptyLists(std::size_t room)
+    {
+        Lists empty{};
+        for (std::ptrdiff_t& bytes : empty.room)
+            bytes = static_cast<std::ptrdiff_t>(room);
+        return empty;
+    }
 
     // Why a thread's blocks bypass its lists (bits of `detour`).
     static constexpr unsigned char threadEnded = 1;
     static constexpr unsigned char makingProcessWide = 2;
 
-    // A new block from operator new: of its class's size for a block the lists take back.
+    // A new block from operator new. A block that a list may take back has its class's size,
+    // even while this thread bypasses its lists: another thread may free it into one of its own.
     [[gnu::noinline]] static void* allocateNew(std::size_t size)
     {
-        if (VELM_BLOCK_POOL && size <= largest && detour == 0) {
+        if (!VELM_BLOCK_POOL || size > largest)
+            return keptIfProcessWide(::operator new(size));
+        if (detour == 0)
             keeper();  // the first block of this thread: arrange for the lists' return
-            return ::operator new(roundedUp(size));
-        }
-        return keptIfProcessWide(::operator new(size));
+        return keptIfProcessWide(::operator new(roundedUp(size)));
     }
 
     // `block`, listed for the rest of the run when it belongs to a process-wide value, so
@@ -155,27 +198,45 @@ private:
     // The counterpart of allocateNew for a block the lists do not take back.
     [[gnu::noinline]] static void deallocateOld(void* memory) noexcept { ::operator delete(memory); }
 
+    // The same for a block that its list had no room for, giving back the room that
+    // deallocate took.
+    [[gnu::noinline]] static void deallocateUnlisted(void* memory, std::size_t size) noexcept
+    {
+        lists.room[classOf(size)] += roomFor(size);
+        ::operator delete(memory);
+    }
+
     // Gives the lists back to operator delete when the thread ends; later frees on the
-    // thread (destructors of static objects) go straight to operator delete.
+    // thread (destructors of static objects) go straight to operator delete, and later
+    // allocations come from operator new.
     struct Keeper {
         ~Keeper()
         {
             detour |= threadEnded;
-            for (FreeBlock*& head : lists) {
+            for (FreeBlock*& head : lists.heads) {
                 while (head != nullptr)
                     ::operator delete(std::exchange(head, head->next));
             }
+            lists = emptyLists(0);
         }
     };
 
-    static std::size_t classOf(std::size_t size) { return (size + granule - 1) / granule; }
-    static std::size_t roundedUp(std::size_t size) { return classOf(size) * granule; }
+    static constexpr std::size_t classOf(std::size_t size) { return (size + granule - 1) / granule; }
+    static constexpr std::size_t roundedUp(std::size_t size) { return classOf(size) * granule; }
+    static constexpr std::ptrdiff_t roomFor(std::size_t size) { return static_cast<std::ptrdiff_t>(roundedUp(size)); }
     static void keeper() { thread_local Keeper kept; }
 
-    static inline thread_local FreeBlock* lists[largest / granule + 1] = {};
+    // This thread's lists, and while it makes a process-wide value the ones set aside
+    // (empty and without room, so that blocks bypass them); defined below.
+    static thread_local Lists lists;
+    static thread_local Lists setAside;
     static inline thread_local unsigned char detour = 0;
     static inline thread_local std::size_t handedOut = 0;
 };
+
+// Constant-initialised, so that a thread reads them without a check that they are made.
+constinit inline thread_local BlockPool::Lists BlockPool::lists = emptyLists(listedPerSize);
+constinit inline thread_local BlockPool::Lists BlockPool::setAside = emptyLists(0);
 
 static_assert(BlockPool::granule % __STDCPP_DEFAULT_NEW_ALIGNMENT__ == 0,
               "the lists' blocks have the alignment of operator new");

@@ -1,13 +1,22 @@
-// Handles and their objects: memory for over-aligned samples, and the process-wide values
-// that are never counted.
+// Handles and their objects: memory for over-aligned samples, the process-wide values that
+// are never counted, and the memory of networks that pass from one thread to another.
 #include "Velm.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <unistd.h>
 
+#include <array>
+#include <condition_variable>
 #include <cstdint>
+#include <cstring>
+#include <deque>
+#include <fstream>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -15,7 +24,9 @@ namespace {
 
 using velm::Cell;
 using velm::Sample;
+using velm::SF;
 using velm::SFNodePtr;
+using velm::StepResult;
 
 // A sample type aligned wider than operator new's blocks (16 bytes).
 struct alignas(64) Wide {
@@ -127,6 +138,165 @@ TEST(VelmRef, ProcessWideValuesAreNeverCounted)
     const SFNodePtr<int, int> counted = velm::sfConst<int>(3);
     EXPECT_FALSE(neverCounted(counted));
     EXPECT_EQ(counted->refCount(), 1u);
+}
+
+// Resident memory of this process, bytes.
+std::size_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+constexpr std::size_t megabyte = std::size_t{1} << 20;
+
+// Started networks on their way from one thread to another, at most `capacity` at a time.
+// An empty node ends the run.
+class HandOver {
+public:
+    void put(SFNodePtr<double, double> node)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return waiting_.size() < capacity; });
+        waiting_.push_back(std::move(node));
+        changed_.notify_all();
+    }
+
+    SFNodePtr<double, double> take()
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !waiting_.empty(); });
+        SFNodePtr<double, double> node = std::move(waiting_.front());
+        waiting_.pop_front();
+        changed_.notify_all();
+        return node;
+    }
+
+private:
+    static constexpr std::size_t capacity = 16;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<SFNodePtr<double, double>> waiting_;
+};
+
+// Ten delays in a chain beside one more delay, summed: started at 1 and stepped at 2, 3, 4,
+// it gives 0 (the chain's 0 and the delay's 0), then 1, 2, 3 (the delay's previous input).
+SF<double, double> handedNetwork()
+{
+    SF<double, double> chain = velm::iPre(0.0);
+    for (int n = 1; n < 10; ++n)
+        chain = velm::andThen(chain, velm::iPre(0.0));
+    return velm::andThen(velm::fanout(chain, velm::iPre(0.0)),
+                         velm::arr([](const std::pair<double, double>& p) { return p.first + p.second; }));
+}
+
+// A builder thread (this one) makes and starts networks and hands each to a worker thread,
+// which steps it three times and drops it: the nodes are made on one thread and freed on
+// the other, and memory stays flat. Under the sanitizers freed memory is held back on
+// purpose (to catch uses after free), so there only the outputs are checked, on fewer
+// networks.
+TEST(VelmRef, NetworksHandedToAnotherThreadRunInFlatMemory)
+{
+    constexpr int networks = VELM_SANITIZED ? 10000 : 100000;
+    constexpr int warmUp = networks / 10;
+
+    HandOver handOver;
+    int wrongOutputs = 0;
+    std::thread worker([&] {
+        while (SFNodePtr<double, double> node = handOver.take()) {
+            StepResult<double, double> r = velm::stepHandedOver(std::move(node), 0.1, 2.0);
+            r = velm::stepHandedOver(std::move(r.node).take(), 0.1, 3.0);
+            r = velm::stepHandedOver(std::move(r.node).take(), 0.1, 4.0);
+            wrongOutputs += r.output.get() != 3.0;
+        }
+    });
+    std::size_t afterWarmUp = 0;
+    for (int n = 0; n < networks; ++n) {
+        if (n == warmUp)
+            afterWarmUp = residentBytes();
+        StepResult<double, double> start = handedNetwork().sfTF(1.0);
+        EXPECT_EQ(start.output.get(), 0.0);
+        handOver.put(std::move(start.node).take());
+    }
+    handOver.put(nullptr);
+    worker.join();
+
+    EXPECT_EQ(wrongOutputs, 0);
+    // Kept memory shows as about 1.5 kB per network, over 100 MB in all.
+    if (!VELM_SANITIZED) {
+        EXPECT_LT(residentBytes(), afterWarmUp + 4 * megabyte);
+    }
+}
+
+// Makes and drops objects of `Bytes` bytes (a count and a table pointer of 16 bytes among
+// them), twice as many as the list of their size keeps.
+template <std::size_t Bytes>
+void fillList()
+{
+    using Filler = std::array<unsigned char, Bytes - 16>;
+    std::vector<velm::Shared<Filler>> objects;
+    for (std::size_t n = 0; n < 2 * velm::BlockPool::listedPerSize / Bytes; ++n)
+        objects.push_back(velm::makeShared<Filler>());
+}
+
+// Threads one after another, each filling the lists of three sizes and then ending: the
+// lists of a thread that ends go back to the allocator, so memory stays flat. (Sized down
+// and unchecked under the sanitizers, which hold freed memory back.)
+TEST(VelmRef, ThreadsThatEndGiveTheirBlocksBack)
+{
+    constexpr int threads = VELM_SANITIZED ? 4 : 100;
+    const auto fillListsAndEnd = [] {
+        std::thread([] {
+            fillList<128>();
+            fillList<256>();
+            fillList<512>();
+        }).join();
+    };
+
+    fillListsAndEnd();
+    const std::size_t before = residentBytes();
+    for (int n = 0; n < threads; ++n)
+        fillListsAndEnd();
+    // Lists kept after their threads end would add over a third of a megabyte per thread.
+    if (!VELM_SANITIZED) {
+        EXPECT_LT(residentBytes(), before + 8 * megabyte);
+    }
+}
+
+// A thread's lists go back when the thread ends, but its thread_local objects made before
+// them end later and may still make objects (say, a node handed to another thread). Their
+// blocks have the size of their class: another thread may free one into its list, and the
+// next object of that class to take it must fit.
+struct LateMaker {
+    bool armed = false;
+    ~LateMaker()
+    {
+        if (armed)
+            lateBlock = velm::BlockPool::allocate(40);  // of the class of 48 bytes
+    }
+    static inline void* lateBlock = nullptr;
+};
+
+TEST(VelmRef, ObjectsMadeAfterTheirThreadsListsWentBackFitTheirClass)
+{
+    if (!VELM_BLOCK_POOL)
+        GTEST_SKIP() << "sanitizer builds take every block from malloc";
+    std::thread([] {
+        thread_local LateMaker maker;  // made before the lists' keeper, so it ends after it
+        maker.armed = true;
+        velm::BlockPool::deallocate(velm::BlockPool::allocate(40), 40);
+    }).join();
+    void* const block = LateMaker::lateBlock;
+    ASSERT_NE(block, nullptr);
+    EXPECT_GE(malloc_usable_size(block), 48U);
+    // Freed here it joins this thread's list, and the next block of 48 bytes is that one.
+    velm::BlockPool::deallocate(block, 40);
+    void* const reused = velm::BlockPool::allocate(48);
+    EXPECT_EQ(reused, block);
+    std::memset(reused, 0xA5, 48);
+    velm::BlockPool::deallocate(reused, 48);
 }
 
 } // namespace
