@@ -30,9 +30,10 @@
 #pragma once
 
 #include "ArrowInterfaces.h"
+#include "VelmRef.h"
+#include "VelmStack.h"
 
 #include <functional>
-#include <memory>
 #include <utility>
 
 namespace velm {
@@ -45,16 +46,23 @@ public:
 
     // The function whose output sample for the input sample x is body(x); body keeps a
     // stop as its output's report, as the functions made by arr do.
-    explicit Function(Body body) : body_(std::make_shared<const Body>(std::move(body))) {}
+    explicit Function(Body body) : body_(std::move(body)) {}
 
-    // The output sample for the input sample x.
-    Sample<B> apply(const Sample<A>& x) const { return (*body_)(x); }
+    // The output sample for the input sample x. A composed function applies its parts
+    // from inside its own body, nested as deep as it was built, so the call goes through
+    // onDeepStack.
+    Sample<B> apply(const Sample<A>& x) const
+    {
+        return onDeepStack([&] { return (*body_)(x); });
+    }
 
     // The output for the plain value x, every component read (first component first).
     B operator()(const A& x) const { return readSample(apply(readySample<A>(x))); }
 
 private:
-    std::shared_ptr<const Body> body_;  // shared, so that copying a Function is cheap
+    // Shared, so that copying a Function is cheap; owned through Ref (VelmRef.h), so that
+    // dropping a function composed a million deep releases its parts in a loop.
+    Shared<Body> body_;
 };
 
 // The kind of plain functions.

@@ -32,9 +32,10 @@
 
 #include "ArrowInterfaces.h"
 #include "ArrowSequencing.h"
+#include "VelmRef.h"
+#include "VelmStack.h"
 
 #include <functional>
-#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -49,10 +50,15 @@ public:
     using Body = std::function<Computation(const Sample<A>&)>;
 
     // The Kleisli computation that holds body (on samples; see kleisli for plain values).
-    explicit Kleisli(Body body) : body_(std::make_shared<const Body>(std::move(body))) {}
+    explicit Kleisli(Body body) : body_(std::move(body)) {}
 
-    // The computation for the input sample x.
-    Computation run(const Sample<A>& x) const { return (*body_)(x); }
+    // The computation for the input sample x. A composed computation runs its parts from
+    // inside its own body, nested as deep as it was built, so the call goes through
+    // onDeepStack.
+    Computation run(const Sample<A>& x) const
+    {
+        return onDeepStack([&] { return (*body_)(x); });
+    }
 
     // The computation for the plain value x, yielding plain values (each read when the
     // computation yields it).
@@ -63,7 +69,9 @@ public:
     }
 
 private:
-    std::shared_ptr<const Body> body_;  // shared, so that copying a Kleisli is cheap
+    // Shared, so that copying a Kleisli is cheap; owned through Ref (VelmRef.h), so that
+    // dropping a computation composed a million deep releases its parts in a loop.
+    Shared<Body> body_;
 };
 
 // The kind of Kleisli computations over M.
