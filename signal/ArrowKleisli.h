@@ -7,6 +7,9 @@
 // one of them back. Make one with `kleisli<M>(f)` from a function of plain values,
 // f: A -> M::Of<B>, or from a function of samples marked with `onSamples`; run it with
 // `k(x)` on a plain value (a computation yielding a plain value) or `k.run(x)` on a sample.
+// Like a plain function (ArrowFunction.h), a Kleisli computation shares its held function
+// with its copies, is used by one thread at a time, and composes to any depth: running
+// one composed a million deep, and dropping it, take the default stack.
 //
 // The implementations (return and >>= are M's; f, g are the held functions):
 //   Arrow        (M: Sequencing)
@@ -35,7 +38,6 @@
 #include "VelmRef.h"
 #include "VelmStack.h"
 
-#include <functional>
 #include <type_traits>
 #include <utility>
 
@@ -47,7 +49,7 @@ class Kleisli {
 public:
     // What the held function returns: a computation of M yielding a sample of B.
     using Computation = typename M::template Of<Sample<B>>;
-    using Body = std::function<Computation(const Sample<A>&)>;
+    using Body = SharedFunction<Computation(const Sample<A>&)>;
 
     // The Kleisli computation that holds body (on samples; see kleisli for plain values).
     explicit Kleisli(Body body) : body_(std::move(body)) {}
@@ -57,7 +59,7 @@ public:
     // onDeepStack.
     Computation run(const Sample<A>& x) const
     {
-        return onDeepStack([&] { return (*body_)(x); });
+        return onDeepStack([&] { return body_(x); });
     }
 
     // The computation for the plain value x, yielding plain values (each read when the
@@ -71,7 +73,7 @@ public:
 private:
     // Shared, so that copying a Kleisli is cheap; owned through Ref (VelmRef.h), so that
     // dropping a computation composed a million deep releases its parts in a loop.
-    Shared<Body> body_;
+    Body body_;
 };
 
 // The kind of Kleisli computations over M.
