@@ -9,11 +9,11 @@
 // `Arrow<FunctionArrow>::arr` from a plain function (or a function of samples marked with
 // `onSamples`) and the combinators of ArrowInterfaces.h.
 //
-// Copies of a function share its body (SharedFunction, VelmRef.h), so a function is used
-// by one thread at a time, as a signal function is. Functions compose to any depth: one
-// composed a million deep is applied on the caller's stack, its recursion going on on
-// stack segments of the same thread (VelmStack.h), and dropped with its parts released in
-// a loop.
+// Copies of a function share its body (SharedFunction, VelmRef.h), whose count of owners
+// is not atomic: a function is used by one thread at a time, as a signal function is.
+// Functions compose to any depth: one composed a million deep is applied on the caller's
+// stack, its recursion going on on stack segments of the same thread (VelmStack.h), and
+// dropped with its parts released in a loop.
 //
 // Plain functions implement Arrow, ArrowChoice, ArrowApply and ArrowLoop, not ArrowZero
 // or ArrowPlus, each operation defined directly (no defaults):
