@@ -9,6 +9,12 @@
 // `Arrow<FunctionArrow>::arr` from a plain function (or a function of samples marked with
 // `onSamples`) and the combinators of ArrowInterfaces.h.
 //
+// Copies of a function share its body (SharedFunction, VelmRef.h), whose count of owners
+// is not atomic: a function is used by one thread at a time, as a signal function is.
+// Functions compose to any depth: one composed a million deep is applied on the caller's
+// stack, its recursion going on on stack segments of the same thread (VelmStack.h), and
+// dropped with its parts released in a loop.
+//
 // Plain functions implement Arrow, ArrowChoice, ArrowApply and ArrowLoop, not ArrowZero
 // or ArrowPlus, each operation defined directly (no defaults):
 //   arr f, pure f       f itself
@@ -30,9 +36,9 @@
 #pragma once
 
 #include "ArrowInterfaces.h"
+#include "VelmRef.h"
+#include "VelmStack.h"
 
-#include <functional>
-#include <memory>
 #include <utility>
 
 namespace velm {
@@ -41,20 +47,27 @@ namespace velm {
 template <class A, class B>
 class Function {
 public:
-    using Body = std::function<Sample<B>(const Sample<A>&)>;
+    using Body = SharedFunction<Sample<B>(const Sample<A>&)>;
 
     // The function whose output sample for the input sample x is body(x); body keeps a
     // stop as its output's report, as the functions made by arr do.
-    explicit Function(Body body) : body_(std::make_shared<const Body>(std::move(body))) {}
+    explicit Function(Body body) : body_(std::move(body)) {}
 
-    // The output sample for the input sample x.
-    Sample<B> apply(const Sample<A>& x) const { return (*body_)(x); }
+    // The output sample for the input sample x. A composed function applies its parts
+    // from inside its own body, nested as deep as it was built, so the call goes through
+    // onDeepStack.
+    Sample<B> apply(const Sample<A>& x) const
+    {
+        return onDeepStack([&] { return body_(x); });
+    }
 
     // The output for the plain value x, every component read (first component first).
     B operator()(const A& x) const { return readSample(apply(readySample<A>(x))); }
 
 private:
-    std::shared_ptr<const Body> body_;  // shared, so that copying a Function is cheap
+    // Shared, so that copying a Function is cheap; owned through Ref (VelmRef.h), so that
+    // dropping a function composed a million deep releases its parts in a loop.
+    Body body_;
 };
 
 // The kind of plain functions.

@@ -7,6 +7,9 @@
 // one of them back. Make one with `kleisli<M>(f)` from a function of plain values,
 // f: A -> M::Of<B>, or from a function of samples marked with `onSamples`; run it with
 // `k(x)` on a plain value (a computation yielding a plain value) or `k.run(x)` on a sample.
+// Like a plain function (ArrowFunction.h), a Kleisli computation shares its held function
+// with its copies, is used by one thread at a time, and composes to any depth: running
+// one composed a million deep, and dropping it, take the default stack.
 //
 // The implementations (return and >>= are M's; f, g are the held functions):
 //   Arrow        (M: Sequencing)
@@ -32,9 +35,9 @@
 
 #include "ArrowInterfaces.h"
 #include "ArrowSequencing.h"
+#include "VelmRef.h"
+#include "VelmStack.h"
 
-#include <functional>
-#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -46,13 +49,18 @@ class Kleisli {
 public:
     // What the held function returns: a computation of M yielding a sample of B.
     using Computation = typename M::template Of<Sample<B>>;
-    using Body = std::function<Computation(const Sample<A>&)>;
+    using Body = SharedFunction<Computation(const Sample<A>&)>;
 
     // The Kleisli computation that holds body (on samples; see kleisli for plain values).
-    explicit Kleisli(Body body) : body_(std::make_shared<const Body>(std::move(body))) {}
+    explicit Kleisli(Body body) : body_(std::move(body)) {}
 
-    // The computation for the input sample x.
-    Computation run(const Sample<A>& x) const { return (*body_)(x); }
+    // The computation for the input sample x. A composed computation runs its parts from
+    // inside its own body, nested as deep as it was built, so the call goes through
+    // onDeepStack.
+    Computation run(const Sample<A>& x) const
+    {
+        return onDeepStack([&] { return body_(x); });
+    }
 
     // The computation for the plain value x, yielding plain values (each read when the
     // computation yields it).
@@ -63,7 +71,9 @@ public:
     }
 
 private:
-    std::shared_ptr<const Body> body_;  // shared, so that copying a Kleisli is cheap
+    // Shared, so that copying a Kleisli is cheap; owned through Ref (VelmRef.h), so that
+    // dropping a computation composed a million deep releases its parts in a loop.
+    Body body_;
 };
 
 // The kind of Kleisli computations over M.

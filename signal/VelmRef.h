@@ -449,6 +449,40 @@ Shared<T> makeShared(Args&&... args)
     return Shared<T>(T(std::forward<Args>(args)...));
 }
 
+// An immutable function shared by handles, owned like a node (a std::function inside
+// Shared would take a second block for the callable). Made from any callable, as a
+// std::function is.
+template <class Signature>
+class SharedFunction;
+
+template <class R, class... Args>
+class SharedFunction<R(Args...)> {
+public:
+    // The shared function that calls f.
+    template <class F>
+        requires(!std::is_same_v<F, SharedFunction> && std::is_invocable_r_v<R, const F&, Args...>)
+    SharedFunction(F f) : body_(makeRef<const BodyOf<F>>(std::move(f)))
+    {
+    }
+
+    R operator()(Args... args) const { return body_->call(std::forward<Args>(args)...); }
+
+private:
+    struct Body : RefCounted {
+        virtual R call(Args... args) const = 0;
+    };
+
+    // The callable in the same block as the count of its owners.
+    template <class F>
+    struct BodyOf final : Body {
+        explicit BodyOf(F f) : f(std::move(f)) {}
+        R call(Args... args) const override { return f(std::forward<Args>(args)...); }
+        F f;
+    };
+
+    Ref<const Body> body_;
+};
+
 // The value make() returns, made for every thread and for the whole run of the program:
 // every object that makeRef makes on this thread while make() runs is never counted and
 // never freed, so that threads copy handles to it at once without a race. For the library's shared values,

@@ -709,4 +709,237 @@ TEST(ArrowChoiceValue, TagsAndValues)
     EXPECT_EQ(messageOf([&] { (void)(unread == unread); }), "unread");
 }
 
+
+// ---------------------------------------------------------------------------------------
+// Deep arrows: each combinator nested far deeper than the default 8 MB stack holds by plain
+// recursion, built, applied and dropped on that stack.
+
+// Levels of nesting. A level of one combinator (andThen) nests one arrow; a level that puts
+// adapters around its combinator nests three to five, and a bind of ArrowMonad three plain
+// functions, so either depth nests about a million arrows. Applied by plain recursion
+// or dropped by nested destructors, every row overflows the default stack in either build;
+// the sanitizer builds, several times slower and with larger frames, stay near the depths
+// where that begins.
+#if VELM_SANITIZED
+constexpr int oneArrowLevels = 100000;
+constexpr int adaptedLevels = 50000;
+#else
+constexpr int oneArrowLevels = 1000000;
+constexpr int adaptedLevels = 200000;
+#endif
+
+template <class K>
+using IntArrow = typename K::template Of<int, int>;
+
+// The adapters around a level, shared by all levels of a kind.
+template <class K>
+const IntArrow<K>& plusOne()
+{
+    static const IntArrow<K> shared = Arrow<K>::arr([](int x) { return x + 1; });
+    return shared;
+}
+
+template <class K>
+const auto& pairSum()
+{
+    static const auto shared = Arrow<K>::arr([](const IntPair& p) { return p.first + p.second; });
+    return shared;
+}
+
+template <class K>
+const auto& choiceValuePlusOne()
+{
+    static const auto shared =
+        Arrow<K>::arr([](const IntChoice& c) { return std::visit([](const auto& side) { return side.value.get() + 1; }, c); });
+    return shared;
+}
+
+template <class K>
+const auto& asLeft()
+{
+    static const auto shared = Arrow<K>::arr([](int x) { return IntChoice(Left(x)); });
+    return shared;
+}
+
+template <class K>
+const auto& asRight()
+{
+    static const auto shared = Arrow<K>::arr([](int x) { return IntChoice(Right(x)); });
+    return shared;
+}
+
+// Each level wraps the arrow built so far, inner, and adds one on the way: from the leaf
+// plusOne, n levels map 0 to n. Except in app, inner gets the level's own input.
+template <class K>
+IntArrow<K> andThenLeft(const IntArrow<K>& inner)
+{
+    return Arrow<K>::andThen(inner, plusOne<K>());
+}
+
+template <class K>
+IntArrow<K> andThenRight(const IntArrow<K>& inner)
+{
+    return Arrow<K>::andThen(plusOne<K>(), inner);
+}
+
+template <class K>
+IntArrow<K> onFirst(const IntArrow<K>& inner)
+{
+    using A = Arrow<K>;
+    static const auto withOne = A::arr([](int x) { return IntPair(x, 1); });
+    return A::andThen(withOne, A::andThen(A::template first<int>(inner), pairSum<K>()));
+}
+
+template <class K>
+IntArrow<K> onSecond(const IntArrow<K>& inner)
+{
+    using A = Arrow<K>;
+    static const auto withOne = A::arr([](int x) { return IntPair(1, x); });
+    return A::andThen(withOne, A::andThen(A::template second<int>(inner), pairSum<K>()));
+}
+
+template <class K>
+IntArrow<K> splitWithPlusOne(const IntArrow<K>& inner)
+{
+    using A = Arrow<K>;
+    static const auto withZero = A::arr([](int x) { return IntPair(x, 0); });
+    return A::andThen(withZero, A::andThen(A::parallelSplit(inner, plusOne<K>()), pairSum<K>()));
+}
+
+// (inner x, x + 1) summed: one more than inner x, as every level's input is 0.
+template <class K>
+IntArrow<K> fanoutWithPlusOne(const IntArrow<K>& inner)
+{
+    return Arrow<K>::andThen(Arrow<K>::fanout(inner, plusOne<K>()), pairSum<K>());
+}
+
+// loop (first inner >>> (c, d) -> (c + d, 1)): the fed-back one is added when the output
+// is read, so the output is a chain of pending sums as deep as the levels.
+template <class K>
+IntArrow<K> loopAddingFedBackOne(const IntArrow<K>& inner)
+{
+    using A = Arrow<K>;
+    static const auto addFedBack = A::arr(velm::onSamples<IntPair>([](const Sample<IntPair>& p) {
+        return Sample<IntPair>{velm::deferSample<int>([p] { return p.first.get() + p.second.get(); }), Cell<int>(1)};
+    }));
+    return ArrowLoop<K>::loop(A::andThen(A::template first<int>(inner), addFedBack));
+}
+
+template <class K>
+IntArrow<K> onLeft(const IntArrow<K>& inner)
+{
+    using A = ArrowChoice<K>;
+    return A::andThen(asLeft<K>(), A::andThen(A::template left<int>(inner), choiceValuePlusOne<K>()));
+}
+
+template <class K>
+IntArrow<K> onRight(const IntArrow<K>& inner)
+{
+    using A = ArrowChoice<K>;
+    return A::andThen(asRight<K>(), A::andThen(A::template right<int>(inner), choiceValuePlusOne<K>()));
+}
+
+// inner on both sides: each level is shared by the two branches of the next.
+template <class K>
+IntArrow<K> choiceSplitOfTwins(const IntArrow<K>& inner)
+{
+    using A = ArrowChoice<K>;
+    return A::andThen(asLeft<K>(), A::andThen(A::choiceSplit(inner, inner), choiceValuePlusOne<K>()));
+}
+
+template <class K>
+IntArrow<K> faninOfTwins(const IntArrow<K>& inner)
+{
+    using A = ArrowChoice<K>;
+    static const auto nextAsRight = A::arr([](int x) { return IntChoice(Right(x + 1)); });
+    return A::andThen(nextAsRight, A::fanin(inner, inner));
+}
+
+// (inner, x + 1) run by app.
+template <class K>
+IntArrow<K> appOfInner(const IntArrow<K>& inner)
+{
+    using A = Arrow<K>;
+    static const auto app = ArrowApply<K>::template app<int, int>();
+    return A::andThen(A::arr([inner](int x) { return std::pair<IntArrow<K>, int>(inner, x + 1); }), app);
+}
+
+template <class K>
+IntArrow<K> plusAfterZero(const IntArrow<K>& inner)
+{
+    using A = ArrowPlus<K>;
+    static const auto zero = A::template zeroArrow<int, int>();
+    return A::plus(zero, A::andThen(inner, plusOne<K>()));
+}
+
+// The result of f on x, for each kind.
+int resultOf(const Function<int, int>& f, int x) { return f(x); }
+
+std::optional<int> resultOf(const Kleisli<OptionalEffect, int, int>& f, int x) { return f(x); }
+
+int resultOf(const Kleisli<ThunkEffect, int, int>& f, int x) { return f(x).arrow()(Unit{}); }
+
+template <class K>
+using DeepLevel = IntArrow<K> (*)(const IntArrow<K>&);
+
+// Builds `levels` levels, applies the result, and drops it.
+template <class K, DeepLevel<K> level>
+void buildApplyAndDrop(int levels)
+{
+    IntArrow<K> arrow = plusOne<K>();
+    for (int i = 1; i < levels; ++i)
+        arrow = level(arrow);
+    EXPECT_EQ(resultOf(arrow, 0), levels);
+}
+
+struct DeepCase {
+    const char* testName;
+    int levels;
+    void (*run)(int levels);
+};
+
+[[maybe_unused]] void PrintTo(const DeepCase& deepCase, std::ostream* out) { *out << deepCase.testName; }
+
+using ThunkArrow = KleisliArrow<ThunkEffect>;
+
+// Every shape as plain functions and as Kleisli computations over an optional value (the
+// Kleisli operations are the same code over every effect); over ArrowMonad, a sequence
+// either way, each bind nesting three plain functions.
+const DeepCase deepCases[] = {
+    {"FunctionAndThenLeft", oneArrowLevels, buildApplyAndDrop<FunctionArrow, andThenLeft<FunctionArrow>>},
+    {"FunctionAndThenRight", oneArrowLevels, buildApplyAndDrop<FunctionArrow, andThenRight<FunctionArrow>>},
+    {"FunctionFirst", adaptedLevels, buildApplyAndDrop<FunctionArrow, onFirst<FunctionArrow>>},
+    {"FunctionSecond", adaptedLevels, buildApplyAndDrop<FunctionArrow, onSecond<FunctionArrow>>},
+    {"FunctionParallelSplit", adaptedLevels, buildApplyAndDrop<FunctionArrow, splitWithPlusOne<FunctionArrow>>},
+    {"FunctionFanout", adaptedLevels, buildApplyAndDrop<FunctionArrow, fanoutWithPlusOne<FunctionArrow>>},
+    {"FunctionLoop", adaptedLevels, buildApplyAndDrop<FunctionArrow, loopAddingFedBackOne<FunctionArrow>>},
+    {"FunctionLeft", adaptedLevels, buildApplyAndDrop<FunctionArrow, onLeft<FunctionArrow>>},
+    {"FunctionRight", adaptedLevels, buildApplyAndDrop<FunctionArrow, onRight<FunctionArrow>>},
+    {"FunctionChoiceSplit", adaptedLevels, buildApplyAndDrop<FunctionArrow, choiceSplitOfTwins<FunctionArrow>>},
+    {"FunctionFanin", adaptedLevels, buildApplyAndDrop<FunctionArrow, faninOfTwins<FunctionArrow>>},
+    {"FunctionApp", adaptedLevels, buildApplyAndDrop<FunctionArrow, appOfInner<FunctionArrow>>},
+    {"OptionalAndThenLeft", oneArrowLevels, buildApplyAndDrop<OptionalArrow, andThenLeft<OptionalArrow>>},
+    {"OptionalAndThenRight", oneArrowLevels, buildApplyAndDrop<OptionalArrow, andThenRight<OptionalArrow>>},
+    {"OptionalFirst", adaptedLevels, buildApplyAndDrop<OptionalArrow, onFirst<OptionalArrow>>},
+    {"OptionalSecond", adaptedLevels, buildApplyAndDrop<OptionalArrow, onSecond<OptionalArrow>>},
+    {"OptionalParallelSplit", adaptedLevels, buildApplyAndDrop<OptionalArrow, splitWithPlusOne<OptionalArrow>>},
+    {"OptionalFanout", adaptedLevels, buildApplyAndDrop<OptionalArrow, fanoutWithPlusOne<OptionalArrow>>},
+    {"OptionalLoop", adaptedLevels, buildApplyAndDrop<OptionalArrow, loopAddingFedBackOne<OptionalArrow>>},
+    {"OptionalLeft", adaptedLevels, buildApplyAndDrop<OptionalArrow, onLeft<OptionalArrow>>},
+    {"OptionalRight", adaptedLevels, buildApplyAndDrop<OptionalArrow, onRight<OptionalArrow>>},
+    {"OptionalChoiceSplit", adaptedLevels, buildApplyAndDrop<OptionalArrow, choiceSplitOfTwins<OptionalArrow>>},
+    {"OptionalFanin", adaptedLevels, buildApplyAndDrop<OptionalArrow, faninOfTwins<OptionalArrow>>},
+    {"OptionalApp", adaptedLevels, buildApplyAndDrop<OptionalArrow, appOfInner<OptionalArrow>>},
+    {"OptionalPlus", adaptedLevels, buildApplyAndDrop<OptionalArrow, plusAfterZero<OptionalArrow>>},
+    {"ArrowMonadAndThenLeft", adaptedLevels, buildApplyAndDrop<ThunkArrow, andThenLeft<ThunkArrow>>},
+    {"ArrowMonadAndThenRight", adaptedLevels, buildApplyAndDrop<ThunkArrow, andThenRight<ThunkArrow>>},
+};
+
+class DeepArrow : public testing::TestWithParam<DeepCase> {};
+
+TEST_P(DeepArrow, NestedDeepIsBuiltAppliedAndDropped) { GetParam().run(GetParam().levels); }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, DeepArrow, testing::ValuesIn(deepCases),
+                         [](const testing::TestParamInfo<DeepCase>& info) { return std::string(info.param.testName); });
+
 } // namespace
