@@ -33,6 +33,7 @@
 
 #include "VelmRef.h"
 
+#include <cxxabi.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -85,6 +86,27 @@
 namespace velm {
 
 namespace detail {
+
+// What the C library throws to end a thread from inside a call (pthread_exit, a
+// cancellation acted on): an unwinding that runs the destructors of every frame up to the
+// thread's start, which then ends with the value given to pthread_exit (kept by the C
+// library) or as cancelled. It is not an exception of the function it leaves: a handler
+// that turns exceptions into reports lets it through, with
+// `catch (const ThreadEnd&) { letThreadEnd(); }` before its `catch (...)`; a handler that
+// ends without throwing it again would abort the program.
+using ThreadEnd = abi::__forced_unwind;
+
+// True once a function called by the library began the end of this thread: from then on
+// the library runs no pending computation of its own accord (SettleScope), for one could
+// end the thread again while it is being unwound, which aborts the program.
+inline thread_local bool threadEnding = false;
+
+// Notes the end of the thread and lets it go on; called in a handler of a ThreadEnd.
+[[noreturn]] inline void letThreadEnd()
+{
+    threadEnding = true;
+    throw;
+}
 
 // A pending computation that a settling scope settles (VelmDeferred.h).
 class Settleable;
