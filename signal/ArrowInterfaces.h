@@ -376,6 +376,8 @@ public:
     {
         try {
             return f_(x);
+        } catch (const velm::detail::ThreadEnd&) {
+            velm::detail::letThreadEnd();
         } catch (...) {
             const Failure report = velm::detail::failureOf(std::current_exception());
             return failedSample<Out>(report);
@@ -452,6 +454,8 @@ Sample<T> sampleOf(bool now, Make make)
     if (now) {
         try {
             return make();
+        } catch (const velm::detail::ThreadEnd&) {
+            velm::detail::letThreadEnd();
         } catch (...) {
             const Failure report = velm::detail::failureOf(std::current_exception());
             return failedSample<T>(report);

@@ -93,6 +93,9 @@ public:
             // A chain of computations reading each other may be deep.
             value_.emplace(onDeepStack([this] { return compute(); }));
             state_ = State::Ready;
+        } catch (const ThreadEnd&) {
+            // The computation stays running: the thread ends, and nothing runs it again.
+            letThreadEnd();
         } catch (...) {
             failure_.emplace(failureOf(std::current_exception()));
             state_ = State::Failed;
@@ -157,19 +160,33 @@ public:
     SettleScope& operator=(const SettleScope&) = delete;
 
     // Settles what was registered: each computation in turn, including those made while
-    // settling.
-    ~SettleScope()
+    // settling. A computation that ends the thread ends it from here, the scope closed; and
+    // a scope that closes while the thread ends settles nothing, for a computation could end
+    // the thread a second time.
+    ~SettleScope() noexcept(false)
     {
         if (!outermost_)
             return;
-        for (std::size_t i = 0; i < registered_.size(); ++i) {
-            Ref<detail::Settleable> next = std::move(registered_[i]);
-            next->settle();
+        try {
+            if (!detail::threadEnding)
+                settleAll();
+        } catch (...) {
+            // The end of the thread, or a lack of memory: the scope closes all the same.
+            detail::settleList = nullptr;
+            throw;
         }
         detail::settleList = nullptr;
     }
 
 private:
+    void settleAll()
+    {
+        for (std::size_t i = 0; i < registered_.size(); ++i) {
+            Ref<detail::Settleable> next = std::move(registered_[i]);
+            next->settle();
+        }
+    }
+
     bool outermost_;
     std::vector<Ref<detail::Settleable>> registered_;
 };
@@ -287,6 +304,8 @@ public:
     {
         try {
             return Cell(std::forward<F>(f)());
+        } catch (const detail::ThreadEnd&) {
+            detail::letThreadEnd();
         } catch (...) {
             return failed(detail::failureOf(std::current_exception()));
         }

@@ -186,6 +186,8 @@ Sample<B> outputNow(const ReplayTable<A, B>& table, std::size_t k)
 {
     try {
         return table.output(k);
+    } catch (const velm::detail::ThreadEnd&) {
+        velm::detail::letThreadEnd();
     } catch (...) {
         const Failure report = velm::detail::failureOf(std::current_exception());
         return failedSample<B>(report);

@@ -235,6 +235,8 @@ Sample<T> computeSample(F&& f)
 {
     try {
         return readySample<T>(std::forward<F>(f)());
+    } catch (const detail::ThreadEnd&) {
+        detail::letThreadEnd();
     } catch (...) {
         const Failure report = velm::detail::failureOf(std::current_exception());
         return failedSample<T>(report);
@@ -700,6 +702,8 @@ public:
     {
         try {
             return f_(x);
+        } catch (const ThreadEnd&) {
+            letThreadEnd();
         } catch (...) {
             const Failure report = velm::detail::failureOf(std::current_exception());
             return failedSample<B>(report);

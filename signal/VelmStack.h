@@ -26,13 +26,17 @@
 // exit on them. So a deep network stepped again and again maps no new stack and starts no
 // thread. The switches use ucontext and tell AddressSanitizer and ThreadSanitizer about
 // each change of stack. An exception never unwinds across a switch: it is caught on the
-// segment and thrown again on the caller's side. The thread-local state of the library
-// (settling scope, release queue, block pool) is the thread's own on every segment; only
-// `stackFloor` and `innermostSegment` change with the stack.
+// segment and thrown again on the caller's side. So is the end of the thread that a user
+// function begins deep down (pthread_exit, a cancellation acted on): its unwinding goes on
+// through the caller's frames to the thread's start, the segments are no longer in use,
+// and the thread's joiner sees the value given to pthread_exit. The thread-local state of
+// the library (settling scope, release queue, block pool) is the thread's own on every
+// segment; only `stackFloor` and `innermostSegment` change with the stack.
 #pragma once
 
 #include "VelmRef.h"
 
+#include <cxxabi.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -85,6 +89,27 @@
 namespace velm {
 
 namespace detail {
+
+// What the C library throws to end a thread from inside a call (pthread_exit, a
+// cancellation acted on): an unwinding that runs the destructors of every frame up to the
+// thread's start, which then ends with the value given to pthread_exit (kept by the C
+// library) or as cancelled. It is not an exception of the function it leaves: a handler
+// that turns exceptions into reports lets it through, with
+// `catch (const ThreadEnd&) { letThreadEnd(); }` before its `catch (...)`; a handler that
+// ends without throwing it again would abort the program.
+using ThreadEnd = abi::__forced_unwind;
+
+// True once a function called by the library began the end of this thread: from then on
+// the library runs no pending computation of its own accord (SettleScope), for one could
+// end the thread again while it is being unwound, which aborts the program.
+inline thread_local bool threadEnding = false;
+
+// Notes the end of the thread and lets it go on; called in a handler of a ThreadEnd.
+[[noreturn]] inline void letThreadEnd()
+{
+    threadEnding = true;
+    throw;
+}
 
 // A pending computation that a settling scope settles (VelmDeferred.h).
 class Settleable;
@@ -328,8 +353,9 @@ private:
 // environment the job left and the sanitizers' notes. It lives on the caller's stack for
 // the length of the call.
 struct SegmentCall {
-    void (*run)(void* job);  // runs the job; throws nothing
+    void (*run)(void* job);  // runs the job; throws only a ThreadEnd
     void* job;
+    bool endsThread = false;  // the job began the end of the thread
     ucontext_t caller{};
     ucontext_t callee{};
     std::fenv_t floatingPoint{};
@@ -339,14 +365,9 @@ struct SegmentCall {
 // The call that the segment being entered is to run; read first thing on the segment.
 inline thread_local SegmentCall* startingCall = nullptr;
 
-// Where a segment's context begins: runs the call and resumes the caller. It never returns
-// (makecontext's successor context is left empty).
-inline void segmentEntry()
+// Leaves the segment for good and resumes the caller.
+[[noreturn]] inline void resumeCaller(SegmentCall& call)
 {
-    SegmentCall& call = *startingCall;
-    call.sanitizers.entered();
-    stackFloor = currentFrame() - stackBudget;
-    call.run(call.job);
     // setcontext restores the signal mask and the floating-point environment saved with the
     // caller's context. What the job left in force stays: the mask in force now becomes the
     // saved one, and the environment is set again on the caller's side.
@@ -355,6 +376,27 @@ inline void segmentEntry()
     call.sanitizers.leaving();
     setcontext(&call.caller);
     std::terminate();  // setcontext returns only for an unusable context
+}
+
+// Where a segment's context begins: runs the call and resumes the caller. It never returns
+// (makecontext's successor context is left empty).
+inline void segmentEntry()
+{
+    SegmentCall& call = *startingCall;
+    call.sanitizers.entered();
+    stackFloor = currentFrame() - stackBudget;
+    try {
+        call.run(call.job);
+    } catch (const ThreadEnd&) {
+        // The unwinding has run the destructors of the job's frames; past this frame the
+        // segment's stack ends. The caller goes on with it from inside this handler, which
+        // is left for good and never ends (the end of a handler that does not throw the
+        // ThreadEnd again aborts the program): it stays the exception being handled, and
+        // callOn throws it again on the caller's stack.
+        call.endsThread = true;
+        resumeCaller(call);
+    }
+    resumeCaller(call);
 }
 
 // Runs `run(job)` on `segment` and comes back; the thread's stack state is the caller's
@@ -379,6 +421,11 @@ inline void callOn(StackSegment& segment, void (*run)(void*), void* job)
     call.sanitizers.left();
     stackFloor = callerFloor;
     innermostSegment = callerSegment;
+    if (call.endsThread) {
+        // The unwinding goes on from here as the C library began it, through the caller's
+        // frames to the thread's start.
+        throw;
+    }
 }
 
 // Runs `run(job)` on the segment of the next nesting level.
@@ -401,7 +448,8 @@ struct SegmentJob {
     std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> result;
     std::exception_ptr thrown;
 
-    static void run(void* self) noexcept
+    // Keeps f's result or exception; lets only the end of the thread through.
+    static void run(void* self)
     {
         auto& job = *static_cast<SegmentJob*>(self);
         try {
@@ -411,6 +459,8 @@ struct SegmentJob {
             } else {
                 job.result.emplace((*job.f)());
             }
+        } catch (const ThreadEnd&) {
+            letThreadEnd();
         } catch (...) {
             job.thrown = std::current_exception();
         }

@@ -422,6 +422,8 @@ TaskSF<A, B> signalFunctionOf(First first)
                 const Ref<const TaskJump<A, B>> jump = std::get<1>(std::move(step.next));
                 step = jump->run();
             }
+        } catch (const ThreadEnd&) {
+            letThreadEnd();
         } catch (...) {
             if (waiting.empty())
                 throw;

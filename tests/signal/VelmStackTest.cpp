@@ -308,42 +308,87 @@ void startAndStepOnce(const SF<double, double>& sf)
     (void)started.node.get()->sfTFStep(dt, 2.0).output.get();
 }
 
-// A user function at the bottom of the network ends the program: at its start, at its
-// first step, while its output is read, or at its first step on another thread.
-void exitFromAStart(int depth)
+// A network whose user function at the bottom calls `end`, which does not return: at the
+// network's start, at its first step, while its output is read, at its first step on
+// another thread, or while the feedback loop at the bottom settles what its start left
+// pending.
+void endFromAStart(void (*end)(), int depth)
 {
-    (void)overDelays(velm::arr([](double) -> double { exitSayingWhere(); }), depth).sfTF(1.0);
+    (void)overDelays(velm::arr([end](double x) {
+                         end();
+                         return x;
+                     }),
+                     depth)
+        .sfTF(1.0);
 }
 
-void exitFromAStep(int depth)
+void endFromAStep(void (*end)(), int depth)
 {
-    startAndStepOnce(overDelays(velm::arr([](double x) {
+    startAndStepOnce(overDelays(velm::arr([end](double x) {
                                     if (x > 1.5)
-                                        exitSayingWhere();
+                                        end();
                                     return x;
                                 }),
                                 depth));
 }
 
 // Every level's output is computed when read: the read goes down all the levels at once.
-void exitFromARead(int depth)
+void endFromARead(void (*end)(), int depth)
 {
-    SF<double, double> chain = velm::arrCells<double>([](const velm::Sample<double>& x) {
-        return velm::Cell<double>::later([x]() -> double { exitSayingWhere(); });
+    SF<double, double> chain = velm::arrCells<double>([end](const velm::Sample<double>& x) {
+        return velm::Cell<double>::later([x, end] {
+            end();
+            return x.get();
+        });
     });
     for (int level = 1; level < depth; ++level)
         chain = velm::andThen(chain, velm::arr([](double x) { return x + 1.0; }));
     (void)chain.sfTF(1.0).output.get();
 }
 
-void exitFromAStepOnAnotherThread(int depth)
+void endFromAStepOnAnotherThread(void (*end)(), int depth)
 {
-    std::thread([depth] { exitFromAStep(depth); }).join();
+    std::thread([end, depth] { endFromAStep(end, depth); }).join();
+}
+
+// The function reads the fed-back value, so the loop's start leaves it pending, and the
+// loop computes it as the start ends.
+void endWhileSettling(void (*end)(), int depth)
+{
+    using Both = std::pair<double, double>;
+    const SF<Both, Both> ending = velm::arr([end](Both both) {
+        end();
+        return both;
+    });
+    (void)overDelays(velm::loop(velm::andThen(ending, velm::second<double>(velm::iPre(0.0)))), depth).sfTF(1.0);
+}
+
+// At its first step the loop's body leaves a computation pending that ends the thread when
+// computed, then ends the thread itself before the step is complete: the pending one is not
+// run while the thread ends.
+void endFromAStepWithAnotherPending(void (*end)(), int depth)
+{
+    using Both = std::pair<double, double>;
+    const SF<double, double> endingLater = velm::arrCells<double>([end](const velm::Sample<double>& x) {
+        return velm::Cell<double>::later([x, end] {
+            if (x.get() > 1.5)
+                end();
+            return x.get();
+        });
+    });
+    const SF<double, double> endingNow = velm::arr([end](double x) {
+        if (x > 1.5)
+            end();
+        return x;
+    });
+    const SF<double, double> both =
+        velm::andThen(velm::fanout(endingLater, endingNow), velm::arr([](Both sum) { return sum.first + sum.second; }));
+    startAndStepOnce(overDelays(velm::loop(velm::andThen(velm::first<double>(both), velm::second<double>(velm::iPre(0.0)))), depth));
 }
 
 struct DeepExit {
     const char* what;
-    void (*exitDeep)(int depth);
+    void (*network)(void (*end)(), int depth);
 };
 
 void PrintTo(const DeepExit& deep, std::ostream* out) { *out << deep.what; }
@@ -366,7 +411,7 @@ void printThenExitDeep(const DeepExit& deep, const std::string& path)
     close(file);
     std::printf("printed before the network\n");
     std::cout << "written to std::cout before the network\n";
-    deep.exitDeep(networkDepth);
+    deep.network(exitSayingWhere, networkDepth);
 }
 
 class VelmStackDeepExit : public testing::TestWithParam<DeepExit> {};
@@ -385,9 +430,9 @@ TEST_P(VelmStackDeepExit, EndsTheProgramWithItsStatusAndItsOutput)
 }
 
 INSTANTIATE_TEST_SUITE_P(Exits, VelmStackDeepExit,
-                         testing::Values(DeepExit{"FromAStart", exitFromAStart}, DeepExit{"FromAStep", exitFromAStep},
-                                         DeepExit{"FromARead", exitFromARead},
-                                         DeepExit{"FromAStepOnAnotherThread", exitFromAStepOnAnotherThread}),
+                         testing::Values(DeepExit{"FromAStart", endFromAStart}, DeepExit{"FromAStep", endFromAStep},
+                                         DeepExit{"FromARead", endFromARead},
+                                         DeepExit{"FromAStepOnAnotherThread", endFromAStepOnAnotherThread}),
                          [](const testing::TestParamInfo<DeepExit>& info) { return info.param.what; });
 
 // Starts and steps a deep network on the thread that calls it and checks what its user
@@ -564,5 +609,103 @@ INSTANTIATE_TEST_SUITE_P(Depths, VelmStackThreadState,
                          testing::Values(ThreadState{"PlainCall", 10, false},
                                          ThreadState{"OnSegments", networkDepth, true}),
                          [](const testing::TestParamInfo<ThreadState>& info) { return info.param.what; });
+
+// A user function ends its thread: with pthread_exit, or by waiting at a cancellation point
+// until the test cancels the thread. The thread ends with the function's value, having
+// unwound every frame on its way, the library's and its own, on whatever stack they were;
+// and the process goes on.
+struct ThreadEndCase {
+    const char* what;
+    void (*network)(void (*end)(), int depth);
+    int depth;
+    bool cancelled;  // the test cancels the thread, the function does not end it itself
+};
+
+void PrintTo(const ThreadEndCase& end, std::ostream* out) { *out << end.what; }
+
+// What became of the thread that a row ends; written by that thread, read once it is joined.
+struct EndedThread {
+    bool onSegment = false;      // the function that ends it ran on a stack segment
+    bool unwound = false;        // the frame that runs the network was left by unwinding
+    bool libraryLeft = false;    // ... and the thread was then out of the library, on its own stack
+    bool returned = false;       // the network returned to that frame
+    std::promise<void> waiting;  // the function waits to be cancelled
+};
+
+EndedThread* endedThread = nullptr;
+
+// The value the thread's joiner sees is the address of this.
+int threadsValue = 0;
+
+[[noreturn]] void exitThread()
+{
+    endedThread->onSegment = onASegment();
+    pthread_exit(&threadsValue);
+}
+
+[[noreturn]] void awaitCancellation()
+{
+    endedThread->onSegment = onASegment();
+    endedThread->waiting.set_value();
+    for (;;)
+        pause();  // a cancellation point
+}
+
+void* runEndingNetwork(void* row)
+{
+    const ThreadEndCase& end = *static_cast<const ThreadEndCase*>(row);
+    struct Unwinding {
+        ~Unwinding()
+        {
+            endedThread->unwound = true;
+            endedThread->libraryLeft = !onASegment() && velm::detail::stackFloor == velm::detail::outsideLibrary;
+        }
+    } frame;
+    end.network(end.cancelled ? awaitCancellation : exitThread, end.depth);
+    endedThread->returned = true;
+    return nullptr;
+}
+
+class VelmStackThreadEnd : public testing::TestWithParam<ThreadEndCase> {};
+
+TEST_P(VelmStackThreadEnd, EndsTheThreadWithItsValueAfterUnwindingIt)
+{
+    const ThreadEndCase& end = GetParam();
+    EndedThread ended;
+    endedThread = &ended;
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, nullptr, runEndingNetwork, const_cast<ThreadEndCase*>(&end)), 0);
+    if (end.cancelled) {
+        ended.waiting.get_future().wait();
+        ASSERT_EQ(pthread_cancel(thread), 0);
+    }
+    void* value = nullptr;
+    ASSERT_EQ(pthread_join(thread, &value), 0);
+    endedThread = nullptr;
+
+    EXPECT_EQ(value, end.cancelled ? PTHREAD_CANCELED : &threadsValue);
+    EXPECT_EQ(ended.onSegment, end.depth == networkDepth);
+    EXPECT_TRUE(ended.unwound);
+    EXPECT_TRUE(ended.libraryLeft);
+    EXPECT_FALSE(ended.returned);
+    // The process goes on: another thread runs a deep network.
+    std::thread(stepDeepNetworkHere).join();
+}
+
+constexpr int fewLevels = 10;
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, VelmStackThreadEnd,
+    testing::Values(ThreadEndCase{"ExitFromAStart", endFromAStart, fewLevels, false},
+                    ThreadEndCase{"ExitFromAStep", endFromAStep, fewLevels, false},
+                    ThreadEndCase{"ExitFromARead", endFromARead, fewLevels, false},
+                    ThreadEndCase{"ExitWhileSettling", endWhileSettling, fewLevels, false},
+                    ThreadEndCase{"ExitFromAStepWithAnotherPending", endFromAStepWithAnotherPending, fewLevels, false},
+                    ThreadEndCase{"ExitFromAStartOnSegments", endFromAStart, networkDepth, false},
+                    ThreadEndCase{"ExitFromAStepOnSegments", endFromAStep, networkDepth, false},
+                    ThreadEndCase{"ExitFromAReadOnSegments", endFromARead, networkDepth, false},
+                    ThreadEndCase{"ExitWhileSettlingOnSegments", endWhileSettling, networkDepth, false},
+                    ThreadEndCase{"CancelledInAStepOnSegments", endFromAStep, networkDepth, true}),
+    [](const testing::TestParamInfo<ThreadEndCase>& info) { return info.param.what; });
 
 } // namespace
