@@ -23,8 +23,9 @@
 // components stay unread, an event's payload as well) once the run has reached it, so an
 // output that is an error value at its outermost part stops the run there, as it stops
 // `reactimate`. The run settles its own pending computations at each of its steps, also
-// inside a feedback loop (SeparateSettling). `embed` runs the whole recording at once. `embedSynch` runs it only as far
-// as its replay has reached, once for all its starts and steps (a `ReplayTable`).
+// inside a feedback loop (SeparateSettling). `embed` runs the whole recording at once.
+// `embedSynch` runs it only as far as its replay has reached, once for all its starts and
+// steps (a `ReplayTable`).
 //
 // Sections: declarations; details; definitions.
 #pragma once
