@@ -47,6 +47,9 @@ enum class Form {
     Switch,     // switch (a &&& events) (\c -> b >>> (+ c))
     DSwitch,    // the same with dSwitch
     ParB,       // parB [a, b] >>> sum
+    KSwitch,    // kSwitch a (watch >>> events) (\s c -> resumed s c)
+    DkSwitch,   // the same with dkSwitch
+    PSwitchB,   // pSwitchB [a, b] (watch >>> events) (\ss c -> parB (resumed ss c)) >>> sum
 };
 
 // A signal function and how it was made, for the report of a mismatch.
@@ -80,6 +83,10 @@ public:
         case Form::Switch:
         case Form::DSwitch:
             return switched(form == Form::Switch, depth);
+        case Form::KSwitch:
+        case Form::DkSwitch:
+        case Form::PSwitchB:
+            return suspending(form, depth);
         default:
             return combined(form, depth);
         }
@@ -194,6 +201,44 @@ private:
         return {immediate ? velm::switchSF(watched, replacement) : velm::dSwitch(watched, replacement),
                 std::string(immediate ? "switch (" : "dSwitch (") + a.text + " &&& " + e.text + ") (\\c -> " + b.text +
                     " >>> (+ c))"};
+    }
+
+    // kSwitch, dkSwitch or pSwitchB over networks, watching the input and the first
+    // subordinate's output through events of another network. The continuation resumes the
+    // suspended subordinates as they are (so they take the step the switch has just taken),
+    // after (+ c), or drops them for a third network plus c.
+    Made suspending(Form form, int depth)
+    {
+        const Made a = network(depth - 1);
+        const MadeEvents e = events(depth - 1);
+        const Made b = network(depth - 1);
+        const std::size_t resume = pick(3);
+        const auto resumed = [resume, b = b.sf](const Net& s, double c) {
+            const auto plusC = velm::arr([c](double y) { return y + c; });
+            return resume == 0 ? s : velm::andThen(resume == 1 ? s : b, plusC);
+        };
+        const std::string resumedText = std::array{"s", "s >>> (+ c)", "b >>> (+ c)"}[resume];
+        const std::string watchText = "(x + 0.5 first output) >>> " + e.text;
+        if (form == Form::PSwitchB) {
+            using Watched = std::pair<double, std::vector<double>>;
+            const auto watch = velm::arr([](const Watched& p) { return p.first + 0.5 * p.second.at(0); });
+            const auto resumedAll = [resumed](const std::vector<Net>& ss, double c) {
+                std::vector<Net> next;
+                for (const Net& s : ss)
+                    next.push_back(resumed(s, c));
+                return velm::parB(next);
+            };
+            const auto sum = velm::arr([](const std::vector<double>& xs) { return xs.at(0) + xs.at(1); });
+            return {velm::andThen(velm::pSwitchB(std::vector<Net>{a.sf, b.sf}, velm::andThen(watch, e.sf), resumedAll), sum),
+                    "(pSwitchB [" + a.text + ", " + b.text + "] (" + watchText + ") (\\ss c -> parB (" + resumedText +
+                        ")) >>> sum)"};
+        }
+        const auto watch = velm::arr([](const Pair& p) { return p.first + 0.5 * p.second; });
+        const bool immediate = form == Form::KSwitch;
+        const auto detector = velm::andThen(watch, e.sf);
+        return {immediate ? velm::kSwitch(a.sf, detector, resumed) : velm::dkSwitch(a.sf, detector, resumed),
+                std::string(immediate ? "kSwitch " : "dkSwitch ") + a.text + " (" + watchText + ") (\\s c -> " +
+                    resumedText + ")"};
     }
 
     // arr of an affine function, arr of a function that stops on some inputs, or constant.
@@ -463,6 +508,7 @@ TEST(ReadingProperty, WhatADriverReadsDoesNotDependOnWhatElseItReadsOrWhen)
          {Form::Sequence, Form::Fanout, Form::Split, Form::FirstOf, Form::SecondOf, Form::Loop, Form::Pre,
           Form::Integral, Form::Accumulate, Form::Hold, Form::Edge, Form::Switch, Form::DSwitch, Form::ParB},
          8},
+        {"switches that suspend their subordinates", {Form::Sequence, Form::Fanout, Form::Pre, Form::KSwitch, Form::DkSwitch, Form::PSwitchB}, 9},
     };
     for (const PropertyCase& c : cases) {
         SCOPED_TRACE(c.what);
