@@ -61,6 +61,13 @@ inline Failure failureOf(std::exception_ptr thrown)
     }
 }
 
+// A value kept in a block of its own, read in place by the cells that share it.
+template <class T>
+struct SharedValue final : RefCounted {
+    explicit SharedValue(T v) : value(std::move(v)) {}
+    T value;
+};
+
 // A pending computation as the settling scope sees it.
 class Settleable : public RefCounted {
 public:
@@ -332,6 +339,41 @@ public:
 
     // True when reading the cell is known to stop the program.
     bool isFailed() const { return kind_ == Kind::Thunk && thunk_->failed(); }
+
+    // True when no other cell holds what this one holds: a value of its own, or a
+    // computation that no copy of this cell shares. What such a cell holds is reached
+    // through it alone.
+    bool heldAlone() const { return kind_ == Kind::Value || (kind_ == Kind::Thunk && thunk_->refCount() == 1); }
+
+    // This cell, such that its copies are known to hold its very value (sameAs) whatever
+    // the value's type: a value of its own that is not plain bytes is copied once into a
+    // shared block and read there in place; every other cell is returned as it is.
+    Cell identified() const
+    {
+        if constexpr (!std::is_trivially_copyable_v<T>) {
+            if (kind_ == Kind::Value) {
+                const Ref<const detail::SharedValue<T>> block = makeRef<const detail::SharedValue<T>>(value_);
+                return viewOf(block->value, block);
+            }
+        }
+        return *this;
+    }
+
+    // The shared object in which this cell's value lives (the block it reads in place, or
+    // its computation), which a cell reading a part of the value in place may keep; null for
+    // a value of its own.
+    Ref<const RefCounted> valueOwner() const
+    {
+        switch (kind_) {
+        case Kind::Value:
+            break;
+        case Kind::View:
+            return view_.owner;
+        case Kind::Thunk:
+            return thunk_;
+        }
+        return nullptr;
+    }
 
     // True when `other` is known to hold the very value of this cell: it is this cell, or it
     // shares its pending computation or the value it reads in place, or both hold a value

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -108,9 +109,17 @@ std::vector<std::pair<Sample<X>, Y>> safeZip(std::string_view name, const Cell<s
     pairs.reserve(ys.size());
     if (xs.isReady()) {
         const std::vector<X>& values = xs.get();
+        // Elements that are not plain bytes are read in place where the list lives in a
+        // shared object, so that copies of an element's sample are known to hold that very
+        // element (see identifiedSample): a parallel switch's resumed members take again
+        // the steps they have just taken on them.
+        const Ref<const RefCounted> owner = std::is_trivially_copyable_v<X> ? nullptr : xs.valueOwner();
+        const auto element = [&](std::size_t i) {
+            return owner ? detail::viewsOf<X>(values[i], owner) : readySample<X>(values[i]);
+        };
         for (std::size_t i = 0; i < ys.size(); ++i) {
             if (i < values.size())
-                pairs.emplace_back(readySample<X>(values[i]), ys[i]);
+                pairs.emplace_back(element(i), ys[i]);
             else
                 pairs.emplace_back(computeSample<X>([name]() -> X { detail::inputListTooShort(name); }), ys[i]);
         }

@@ -357,6 +357,26 @@ auto startReusingMembers(const Routed& routed, const typename Types::Results& re
     return start();
 }
 
+// The routing of a recurring switch (below): rf on the first component of the input pair.
+template <class Route>
+struct RouteFirst;
+
+// The input of the whole that the routing function rf receives, identified (see
+// identifiedSample): then every member input that rf passes on unchanged is known again
+// wherever a copy of it reaches the member. A recurring switch identifies only the first
+// component, the one its routing passes on.
+template <class Route, class Input>
+Input identifiedForRouting(const Route&, const Input& a)
+{
+    return identifiedSample(a);
+}
+
+template <class Route, class Input>
+Input identifiedForRouting(const RouteFirst<Route>& rf, const Input& a)
+{
+    return {identifiedForRouting(rf.rf, a.first), a.second};
+}
+
 // The members' nodes, each read now (at the step that needs them). A member whose node is
 // an error value runs on as the constant of that report, so that it stops only a reader of
 // the member's output.
@@ -449,7 +469,8 @@ private:
         std::vector<Sample<Out>> outs;
         outs.reserve(cells_.size());
         for (SFNodeCell<In, Out>& cell : cells_) {
-            StepResult<In, Out> r = stepNode(cell.get(), dt, a, alone);
+            // A member steps in place only when nothing but this cell reaches it.
+            StepResult<In, Out> r = stepNode(cell.get(), dt, a, alone && cell.heldAlone());
             if constexpr (alone)
                 cell = std::move(r.node);
             else
@@ -502,8 +523,12 @@ public:
     {
     }
 
-    StepResult<A, Outputs> sfTFStep(TimeStep dt, const Sample<A>& a) const override
+    StepResult<A, Outputs> sfTFStep(TimeStep dt, const Sample<A>& input) const override
     {
+        // At an event the members' steps are kept for the replacement, which starts on this
+        // very input: routed identified, each member input is known again when a copy of it
+        // reaches a resumed member.
+        const Sample<A> a = identifiedForRouting(*rf_, input);
         typename Types::Nodes nodes = readNodes<Types>(cells_);
         const auto routed = (*rf_)(a, nodes);
         const typename Types::Results results = stepRouted<Types>(routed, dt);
@@ -558,7 +583,8 @@ SF<A, ParOutputs<SFs>> pSwitchOf(Shared<Route> rf, const SFs& sfs,
     static_assert(std::is_convertible_v<std::invoke_result_t<const K&, const SFs&, const D&>, SF<A, Outputs>>,
                   "the continuation takes the members and the payload and returns the replacement SF");
     auto shared = makeShared<K>(std::move(k));
-    return SF<A, Outputs>([rf = std::move(rf), sfs, e, k = std::move(shared)](const Sample<A>& a) {
+    return SF<A, Outputs>([rf = std::move(rf), sfs, e, k = std::move(shared)](const Sample<A>& input) {
+        const Sample<A> a = identifiedForRouting(*rf, input);
         const auto routed = (*rf)(a, sfs);
         const typename Types::Results results = startRouted<Types>(routed);
         MemberStep<Types> step = takeApart<Types>(results);

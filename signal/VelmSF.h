@@ -113,13 +113,6 @@ using SampleValue = typename detail::ValueOfRep<R>::type;
 
 namespace detail {
 
-// A pair value kept whole, its components' cells reading it in place.
-template <class P>
-struct WholePair final : RefCounted {
-    explicit WholePair(P p) : value(std::move(p)) {}
-    P value;
-};
-
 // Pairs that are kept whole when they become samples: those whose copy is more than a
 // copy of plain bytes, so that a function taking the pair gets it without a copy.
 template <class P>
@@ -165,7 +158,8 @@ Sample<T> readySample(T value)
     if constexpr (!detail::isPair<T>) {
         return Cell<T>(std::move(value));
     } else if constexpr (detail::keptWhole<T>) {
-        const Ref<const detail::WholePair<T>> whole = makeRef<const detail::WholePair<T>>(std::move(value));
+        // The pair kept whole, its components' cells reading it in place.
+        const Ref<const detail::SharedValue<T>> whole = makeRef<const detail::SharedValue<T>>(std::move(value));
         return detail::viewsOf<T>(whole->value, whole);
     } else {
         return {readySample<typename T::first_type>(std::move(value.first)),
@@ -178,7 +172,7 @@ Sample<T> readySample(T value)
 template <class T>
 const T* wholePairOf(const Sample<T>& sample)
 {
-    const auto* whole = dynamic_cast<const detail::WholePair<T>*>(detail::firstCell(sample).viewOwner());
+    const auto* whole = dynamic_cast<const detail::SharedValue<T>*>(detail::firstCell(sample).viewOwner());
     if (whole == nullptr || !detail::readsInPlace<T>(sample, whole->value))
         return nullptr;
     return &whole->value;
@@ -217,6 +211,17 @@ bool sameSample(const R& a, const R& b)
         return a.sameAs(b);
     else
         return sameSample(a.first, b.first) && sameSample(a.second, b.second);
+}
+
+// The sample x, such that its copies are known to hold its very values (sameSample)
+// whatever their types: see Cell::identified.
+template <IsSample R>
+R identifiedSample(const R& x)
+{
+    if constexpr (detail::isCell<R>)
+        return x.identified();
+    else
+        return {identifiedSample(x.first), identifiedSample(x.second)};
 }
 
 // A sample every component of which stops the program with `report` when read.

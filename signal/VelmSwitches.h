@@ -147,6 +147,10 @@ const C* firedNow(const Cell<Event<C>>& e, const Sample<A>& x)
     return &e.get().payload().get();
 }
 
+// False turns the reuse of taken steps off on this thread: every resumed part steps again.
+// The outputs are the same either way; tests compare the two.
+inline thread_local bool reuseTakenSteps = true;
+
 // The steps a switch has just taken, kept while its replacement starts (see "Steps taken
 // once" above). Records are opened by TakenStepsOf, innermost first, and last as long as
 // that object; each keeps pointers to steps that its opener owns.
@@ -156,10 +160,13 @@ public:
     TakenSteps& operator=(const TakenSteps&) = delete;
 
     // The result of the step of `part` (a node, or a signal function's start, see
-    // SFIdentity) with dt on the very input x, when an open record keeps it; else null.
+    // SFIdentity) with dt on the very input x (see sameSample), when an open record keeps
+    // it; else null.
     template <class A, class B>
     static const StepResult<A, B>* find(const void* part, TimeStep dt, const Sample<A>& x)
     {
+        if (!reuseTakenSteps)
+            return nullptr;
         for (const TakenSteps* record = innermost; record != nullptr; record = record->outer_) {
             if (const void* result = record->lookup(part, std::bit_cast<std::uint64_t>(dt), &x))
                 return static_cast<const StepResult<A, B>*>(result);
@@ -215,6 +222,20 @@ private:
     std::vector<Step> steps_;
 };
 
+// The kept step `taken`, handed to one more holder as if it had taken the step itself: the
+// output is shared (samples never change), but the next node comes with a handle of its
+// own, so that its count of owners sees this holder and nobody steps it in place while
+// another holder can still reach it.
+template <class A, class B>
+StepResult<A, B> takenAgain(const StepResult<A, B>& taken)
+{
+    if (taken.node.isReady())
+        return {SFNodeCell<A, B>(taken.node.get()), taken.output};
+    if (taken.node.isFailed())
+        return taken;
+    return {SFNodeCell<A, B>::later([node = taken.node] { return node.get(); }), taken.output};
+}
+
 // start() with the one step `taken` of `part` (with dt on x) kept meanwhile.
 template <class A, class B, class Start>
 auto startReusing(const void* part, TimeStep dt, const Sample<A>& x, const StepResult<A, B>& taken, Start start)
@@ -229,7 +250,7 @@ SF<A, B> rememberedStart(const SF<A, B>& s)
 {
     return SF<A, B>([s](const Sample<A>& x) {
         if (const StepResult<A, B>* taken = TakenSteps::find<A, B>(SFIdentity::of(s), 0.0, x))
-            return *taken;
+            return takenAgain(*taken);
         return s.sfTF(x);
     });
 }
@@ -471,8 +492,11 @@ private:
                         std::move(r.output)};
         }
         if (const C* c = firedNow<A>(d.output, x)) {
+            // The replacement starts on the input identified, so that the step kept for it
+            // is known again wherever a copy of that input reaches the subordinate.
+            const Sample<A> same = identifiedSample(x);
             StepResult<A, B> started =
-                startReusing(n_.get(), dt, x, r, [&] { return (*k_)(suspendSF(n_, dt), *c).sfTF(x); });
+                startReusing(n_.get(), dt, same, r, [&] { return (*k_)(suspendSF(n_, dt), *c).sfTF(same); });
             return shownAtEvent<Delayed>(std::move(started), std::move(r.output));
         }
         auto replace = [k = k_, n = n_, dt](const C& c) -> SF<A, B> { return (*k)(suspendSF(n, dt), c); };
@@ -508,8 +532,9 @@ SF<A, B> kSwitchOf(const SF<A, B>& s, const SF<std::pair<A, B>, Event<C>>& d, K 
         StepResult<A, B> r = s.sfTF(x);
         StepResult<std::pair<A, B>, Event<C>> e = d.sfTF(Sample<std::pair<A, B>>{x, r.output});
         if (const C* c = firedNow<A>(e.output, x)) {
-            StepResult<A, B> started = startReusing(SFIdentity::of(s), 0.0, x, r,
-                                                    [&] { return (*k)(rememberedStart(s), *c).sfTF(x); });
+            const Sample<A> same = identifiedSample(x);
+            StepResult<A, B> started = startReusing(SFIdentity::of(s), 0.0, same, r,
+                                                    [&] { return (*k)(rememberedStart(s), *c).sfTF(same); });
             return shownAtEvent<Delayed>(std::move(started), std::move(r.output));
         }
         auto replace = [k, s](const C& c) -> SF<A, B> { return (*k)(s, c); };
@@ -590,7 +615,7 @@ SF<A, B> suspendSF(SFNodePtr<A, B> node, TimeStep dt)
 {
     return SF<A, B>([node = std::move(node), dt](const Sample<A>& x) {
         if (const StepResult<A, B>* taken = detail::TakenSteps::find<A, B>(node.get(), dt, x))
-            return *taken;
+            return detail::takenAgain(*taken);
         return stepNode(node, dt, x);
     });
 }
