@@ -6,14 +6,19 @@
 //   outputsOfSamples(sf, samples, [](std::size_t n) { return 1.0 * n; })  input samples
 //   firstStop(sf, samples, 0.05)                                        where it stops
 //   firstStop(sf, samples, 0.05, Stepping::HandedOver)                  the same, in place
+//   outputsUnder(Driver::Reactimate, sf, std::vector<int>{1, 2, 3}, 0.1)  under a driver
 #pragma once
 
+#include "VelmEmbed.h"
+#include "VelmReactimate.h"
 #include "VelmSF.h"
 
 #include <concepts>
 #include <cstddef>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -101,6 +106,57 @@ Stop firstStop(const velm::SF<A, B>& sf, const std::vector<velm::Sample<A>>& inp
         return {n, f.message()};
     }
     return {n, "no stop"};
+}
+
+// The ways a network is driven: kept handles (sfTFStep, each node stays as it was), handed
+// over at every step (stepHandedOver), reactimate, and embed over the recorded inputs.
+enum class Driver { Kept, HandedOver, Reactimate, Embed };
+
+inline std::ostream& operator<<(std::ostream& out, Driver d)
+{
+    constexpr const char* names[] = {"kept handles", "handed over", "reactimate", "embed"};
+    return out << names[static_cast<int>(d)];
+}
+
+// Runs sf under `driver` on the plain input values, one time step dt between samples, and
+// reads every output.
+template <class A, class B>
+std::vector<B> outputsUnder(Driver driver, const velm::SF<A, B>& sf, const std::vector<A>& inputs, velm::TimeStep dt)
+{
+    std::vector<B> outputs;
+    switch (driver) {
+    case Driver::Kept:
+    case Driver::HandedOver: {
+        const Stepping how = driver == Driver::Kept ? Stepping::Kept : Stepping::HandedOver;
+        velm::StepResult<A, B> r = sf.sfTF(velm::readySample<A>(inputs.at(0)));
+        outputs.push_back(velm::readSample(r.output));
+        for (std::size_t n = 1; n < inputs.size(); ++n) {
+            r = nextStep(r, how, dt, velm::readySample<A>(inputs[n]));
+            outputs.push_back(velm::readSample(r.output));
+        }
+        break;
+    }
+    case Driver::Reactimate: {
+        std::size_t next = 1;
+        velm::reactimate([&] { return inputs.at(0); },
+                         [&](bool) { return std::pair(dt, std::optional<A>(inputs[next++])); },
+                         [&](bool, const B& b) {
+                             outputs.push_back(b);
+                             return outputs.size() == inputs.size();
+                         },
+                         sf);
+        break;
+    }
+    case Driver::Embed: {
+        velm::RecordedInput<A> recorded{inputs.at(0), {}};
+        for (std::size_t n = 1; n < inputs.size(); ++n)
+            recorded.second.emplace_back(dt, inputs[n]);
+        for (const velm::Sample<B>& out : velm::embed(sf, recorded))
+            outputs.push_back(velm::readSample(out));
+        break;
+    }
+    }
+    return outputs;
 }
 
 } // namespace testsupport
