@@ -4,7 +4,13 @@
 // reads must be what the first read at that sample, its value or its stop; and no step
 // may stop by itself: a stop comes only from a read (of an output, or of the node that the
 // next step needs).
+//
+// The same networks run under every driver (kept handles, handed over, reactimate, embed)
+// and with the reuse of the steps that switches have just taken turned off: all give the
+// same samples. Nests of switches that fire at one sample and resume what they suspend
+// (twice, after a function, in a new collection or a new switch) are among them.
 #include "Velm.h"
+#include "VelmUtilities.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +19,8 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -29,6 +37,8 @@ using velm::StepResult;
 using velm::TimeStep;
 
 using Net = SF<double, double>;
+using Nets = std::vector<Net>;
+using Doubles = std::vector<double>;
 using Pair = std::pair<double, double>;
 
 // The combinators a network may be built of, beside its leaves (arr, constant).
@@ -40,6 +50,7 @@ enum class Form {
     SecondOf,   // (second a) on (x, x) >>> combine
     Loop,       // loop over (combine >>> (a &&& (b >>> iPre c)))
     Pre,        // a >>> iPre c
+    Fby,        // fby c a: c, then a's outputs a sample late (its node comes deferred)
     Integral,   // a >>> integral
     Accumulate, // events >>> accumBy f 0 >>> hold 0
     Hold,       // events >>> hold c
@@ -49,7 +60,10 @@ enum class Form {
     ParB,       // parB [a, b] >>> sum
     KSwitch,    // kSwitch a (watch >>> events) (\s c -> resumed s c)
     DkSwitch,   // the same with dkSwitch
-    PSwitchB,   // pSwitchB [a, b] (watch >>> events) (\ss c -> parB (resumed ss c)) >>> sum
+    PSwitchB,   // pSwitchB [a, b] (watch >>> events) (\ss c -> resumed ss c) >>> fold
+    DpSwitchB,  // the same with dpSwitchB
+    RpSwitchB,  // (x, change event) >>> rpSwitchB [a, b] >>> fold
+    DrpSwitchB, // the same with drpSwitchB
 };
 
 // A signal function and how it was made, for the report of a mismatch.
@@ -75,6 +89,7 @@ public:
         const Form form = forms_[pick(forms_.size())];
         switch (form) {
         case Form::Pre:
+        case Form::Fby:
         case Form::Integral:
         case Form::Accumulate:
         case Form::Hold:
@@ -86,13 +101,45 @@ public:
         case Form::KSwitch:
         case Form::DkSwitch:
         case Form::PSwitchB:
-            return suspending(form, depth);
+        case Form::DpSwitchB:
+        case Form::RpSwitchB:
+        case Form::DrpSwitchB:
+            return resuming(form, network(depth - 1), chance(0.5), depth);
         default:
             return combined(form, depth);
         }
     }
 
+    // A nest of `levels` switches that resume what they suspend, each over the nest below
+    // it, above a network of the given depth. Most detectors watch the input alone, so that
+    // the levels fire at one sample.
+    Made nest(int levels, int depth)
+    {
+        if (levels == 0)
+            return network(depth);
+        constexpr Form switches[] = {Form::KSwitch,  Form::DkSwitch,  Form::PSwitchB,
+                                     Form::DpSwitchB, Form::RpSwitchB, Form::DrpSwitchB};
+        const Form form = switches[pick(std::size(switches))];
+        return resuming(form, nest(levels - 1, depth), chance(0.85), depth);
+    }
+
 private:
+    // One of the switches that resume what they suspend, over `a`; `together`: its detector
+    // watches the input alone.
+    Made resuming(Form form, const Made& a, bool together, int depth)
+    {
+        switch (form) {
+        case Form::KSwitch:
+        case Form::DkSwitch:
+            return suspendingOne(form == Form::KSwitch, a, together, depth);
+        case Form::PSwitchB:
+        case Form::DpSwitchB:
+            return suspendingMembers(form == Form::PSwitchB, a, together, depth);
+        default:
+            return changingMembers(form == Form::RpSwitchB, a, depth);
+        }
+    }
+
     // Networks combined by a combinator without state of its own (two of them; one for
     // first and second), or by a loop through a delay.
     Made combined(Form form, int depth)
@@ -158,6 +205,11 @@ private:
             const double c0 = value();
             return {velm::andThen(a.sf, velm::iPre(c0)), "(" + a.text + " >>> iPre " + number(c0) + ")"};
         }
+        case Form::Fby: {
+            const Made a = network(depth - 1);
+            const double c0 = value();
+            return {velm::fby(c0, a.sf), "fby " + number(c0) + " " + a.text};
+        }
         case Form::Integral: {
             const Made a = network(depth - 1);
             return {velm::andThen(a.sf, velm::integral<double>()), "(" + a.text + " >>> integral)"};
@@ -203,42 +255,170 @@ private:
                     " >>> (+ c))"};
     }
 
-    // kSwitch, dkSwitch or pSwitchB over networks, watching the input and the first
-    // subordinate's output through events of another network. The continuation resumes the
-    // suspended subordinates as they are (so they take the step the switch has just taken),
-    // after (+ c), or drops them for a third network plus c.
-    Made suspending(Form form, int depth)
+    // kSwitch or dkSwitch over a; the detector watches the input and the subordinate's
+    // output, or only the input (so that the levels of a nest fire at one sample). The continuation resumes the suspended subordinate: as it is (so that it
+    // takes again the step the switch has just taken), after (+ c), twice side by side,
+    // inside a new switch that fires at once, or on another input; or drops it.
+    Made suspendingOne(bool immediate, const Made& a, bool together, int depth)
     {
-        const Made a = network(depth - 1);
-        const MadeEvents e = events(depth - 1);
+        const MadeDetector<double> d = detector<double>([](double y) { return y; }, together, depth);
         const Made b = network(depth - 1);
-        const std::size_t resume = pick(3);
-        const auto resumed = [resume, b = b.sf](const Net& s, double c) {
+        const std::size_t resume = pick(7);
+        const auto resumed = [resume, b = b.sf](const Net& s, double c) -> Net {
             const auto plusC = velm::arr([c](double y) { return y + c; });
-            return resume == 0 ? s : velm::andThen(resume == 1 ? s : b, plusC);
+            switch (resume) {
+            case 0:
+                return s;
+            case 1:
+                return velm::andThen(s, plusC);
+            case 2:
+                return velm::andThen(b, plusC);
+            case 3:
+                return velm::andThen(velm::parB(Nets{s, s}), fold());
+            case 4:
+                return velm::andThen(velm::parB(Nets{velm::andThen(s, plusC), s}), fold());
+            case 5: {
+                const auto twice = [](const Net& s2, double) { return velm::andThen(velm::parB(Nets{s2, s2}), fold()); };
+                return velm::kSwitch(s, inputAboveOne<double>(), twice);
+            }
+            default:
+                return velm::andThen(plusC, s);
+            }
         };
-        const std::string resumedText = std::array{"s", "s >>> (+ c)", "b >>> (+ c)"}[resume];
-        const std::string watchText = "(x + 0.5 first output) >>> " + e.text;
-        if (form == Form::PSwitchB) {
-            using Watched = std::pair<double, std::vector<double>>;
-            const auto watch = velm::arr([](const Watched& p) { return p.first + 0.5 * p.second.at(0); });
-            const auto resumedAll = [resumed](const std::vector<Net>& ss, double c) {
-                std::vector<Net> next;
-                for (const Net& s : ss)
-                    next.push_back(resumed(s, c));
+        const std::string resumedText = std::array{"s",
+                                                   "s >>> (+ c)",
+                                                   "b >>> (+ c)",
+                                                   "parB [s, s] >>> fold",
+                                                   "parB [s >>> (+ c), s] >>> fold",
+                                                   "kSwitch s (input > 1) (\\s2 c2 -> parB [s2, s2] >>> fold)",
+                                                   "(+ c) >>> s"}[resume];
+        const std::string text = std::string(immediate ? "kSwitch " : "dkSwitch ") + a.text + " (" + d.text +
+                                 ") (\\s c -> " + resumedText + ") with b = " + b.text;
+        return {immediate ? velm::kSwitch(a.sf, d.sf, resumed) : velm::dkSwitch(a.sf, d.sf, resumed), text};
+    }
+
+    // pSwitchB or dpSwitchB over a and a network, the detector watching the input and the
+    // first member's output, or only the input. The continuation resumes the suspended members:
+    // as they are, twice over, after (+ c), reversed, or inside a new collection switch that
+    // fires at once; or drops them.
+    Made suspendingMembers(bool immediate, const Made& a, bool together, int depth)
+    {
+        const Made b = network(depth - 1);
+        const MadeDetector<Doubles> d = detector<Doubles>([](const Doubles& ys) { return ys.at(0); }, together, depth);
+        const std::size_t resume = pick(6);
+        const auto resumed = [resume, a = a.sf, b = b.sf](const Nets& ss, double c) -> SF<double, Doubles> {
+            const auto plusC = velm::arr([c](double y) { return y + c; });
+            Nets next;
+            switch (resume) {
+            case 0:
+                return velm::parB(ss);
+            case 1:
+                next = ss;
+                next.insert(next.end(), ss.begin(), ss.end());
                 return velm::parB(next);
-            };
-            const auto sum = velm::arr([](const std::vector<double>& xs) { return xs.at(0) + xs.at(1); });
-            return {velm::andThen(velm::pSwitchB(std::vector<Net>{a.sf, b.sf}, velm::andThen(watch, e.sf), resumedAll), sum),
-                    "(pSwitchB [" + a.text + ", " + b.text + "] (" + watchText + ") (\\ss c -> parB (" + resumedText +
-                        ")) >>> sum)"};
-        }
-        const auto watch = velm::arr([](const Pair& p) { return p.first + 0.5 * p.second; });
-        const bool immediate = form == Form::KSwitch;
-        const auto detector = velm::andThen(watch, e.sf);
-        return {immediate ? velm::kSwitch(a.sf, detector, resumed) : velm::dkSwitch(a.sf, detector, resumed),
-                std::string(immediate ? "kSwitch " : "dkSwitch ") + a.text + " (" + watchText + ") (\\s c -> " +
-                    resumedText + ")"};
+            case 2:
+                for (const Net& s : ss)
+                    next.push_back(velm::andThen(s, plusC));
+                return velm::parB(next);
+            case 3:
+                return velm::parB(Nets{velm::andThen(b, plusC), a});
+            case 4: {
+                next = ss;
+                next.insert(next.end(), ss.begin(), ss.end());
+                const auto again = [](const Nets& ss2, double) { return velm::parB(ss2); };
+                return velm::pSwitchB(next, inputAboveOne<Doubles>(), again);
+            }
+            default:
+                return velm::parB(Nets(ss.rbegin(), ss.rend()));
+            }
+        };
+        const std::string resumedText = std::array{"parB ss",
+                                                   "parB (ss ++ ss)",
+                                                   "parB (map (>>> (+ c)) ss)",
+                                                   "parB [b >>> (+ c), a]",
+                                                   "pSwitchB (ss ++ ss) (input > 1) (\\ss2 c2 -> parB ss2)",
+                                                   "parB (reverse ss)"}[resume];
+        const Nets members{a.sf, b.sf};
+        const auto switched =
+            immediate ? velm::pSwitchB(members, d.sf, resumed) : velm::dpSwitchB(members, d.sf, resumed);
+        return {velm::andThen(switched, fold()),
+                std::string(immediate ? "(pSwitchB [" : "(dpSwitchB [") + a.text + ", " + b.text + "] (" + d.text +
+                    ") (\\ss c -> " + resumedText + ") >>> fold)"};
+    }
+
+    // rpSwitchB or drpSwitchB over a and a network, changed where the input is above 1 (so
+    // at many samples; the collection keeps its length): kept, reversed, the first member
+    // twice in place of the last, or the first member dropped and a new network added.
+    Made changingMembers(bool immediate, const Made& a, int depth)
+    {
+        const Made b = network(depth - 1);
+        const Made added = network(depth - 1);
+        const std::size_t choice = pick(4);
+        const velm::CollectionChange<Nets> change = [choice, added = added.sf](const Nets& ss) {
+            Nets next;
+            switch (choice) {
+            case 0:
+                return ss;
+            case 1:
+                return Nets(ss.rbegin(), ss.rend());
+            case 2:
+                next = ss;
+                if (!next.empty())
+                    next.back() = next.front();
+                return next;
+            default:
+                if (!ss.empty())
+                    next.assign(ss.begin() + 1, ss.end());
+                next.push_back(added);
+                return next;
+            }
+        };
+        using Input = velm::RPSwitchInput<double, Nets>;
+        const auto changing = velm::arr([change](double x) {
+            return Input(x, x > 1.0 ? Event(change) : Event<velm::CollectionChange<Nets>>(NoEvent));
+        });
+        const std::string changeText = std::array<std::string, 4>{"keep", "reverse", "init ss ++ [head ss]", "tail ++ [" + added.text + "]"}[choice];
+        const Nets members{a.sf, b.sf};
+        const auto switched = immediate ? velm::rpSwitchB(members) : velm::drpSwitchB(members);
+        return {velm::andThen(velm::andThen(changing, switched), fold()),
+                "((x, " + changeText + " where x > 1) >>> " +
+                    (immediate ? "rpSwitchB [" : "drpSwitchB [") + a.text + ", " + b.text + "] >>> fold)"};
+    }
+
+    // A detector of a switch over outputs of type W: the input where it is above 1
+    // (`together`), or events of a network watching the input plus half of `watched` of the
+    // outputs.
+    template <class W>
+    struct MadeDetector {
+        SF<std::pair<double, W>, Event<double>> sf;
+        std::string text;
+    };
+
+    template <class W, class Watched>
+    MadeDetector<W> detector(Watched watched, bool together, int depth)
+    {
+        if (together)
+            return {inputAboveOne<W>(), "input > 1"};
+        const MadeEvents e = events(depth - 1);
+        const auto watch = velm::arr([watched](const std::pair<double, W>& p) { return p.first + 0.5 * watched(p.second); });
+        return {velm::andThen(watch, e.sf), "(x + 0.5 first output) >>> " + e.text};
+    }
+
+    template <class W>
+    static SF<std::pair<double, W>, Event<double>> inputAboveOne()
+    {
+        return velm::arr([](const std::pair<double, W>& p) { return p.first > 1.0 ? Event(p.first) : Event<double>(NoEvent); });
+    }
+
+    // s * 0.5 + y over the outputs of a collection, of whatever length.
+    static SF<Doubles, double> fold()
+    {
+        return velm::arr([](const Doubles& ys) {
+            double s = 0.0;
+            for (const double y : ys)
+                s = s * 0.5 + y;
+            return s;
+        });
     }
 
     // arr of an affine function, arr of a function that stops on some inputs, or constant.
@@ -414,8 +594,9 @@ StepResult<double, Outputs> stepped(velm::SFNodePtr<double, Outputs> node, const
     }
 }
 
-// Reads every output of every sample as soon as the sample is stepped, in order.
-FullRun readingEverything(const Whole& sf, const Inputs& in, const std::string& text)
+// Reads every output of every sample as soon as the sample is stepped, in order; the
+// driver keeps each node it steps, or hands it over.
+FullRun readingEverything(const Whole& sf, const Inputs& in, const std::string& text, bool handedOver = false)
 {
     FullRun run;
     StepResult<double, Outputs> r = sf.sfTF(velm::readySample(in.x[0]));
@@ -429,7 +610,7 @@ FullRun readingEverything(const Whole& sf, const Inputs& in, const std::string& 
         auto node = nextNodeOf(std::move(r), run.nodeStop);
         if (!node)
             return run;
-        r = stepped(std::move(node), in, n + 1, false, text);
+        r = stepped(std::move(node), in, n + 1, handedOver, text);
     }
 }
 
@@ -484,13 +665,109 @@ void readingSome(const Whole& sf, const Inputs& in, const FullRun& full, std::mt
     }
 }
 
+bool operator==(const FullRun& a, const FullRun& b) { return a.outputs == b.outputs && a.nodeStop == b.nodeStop; }
+
+std::ostream& operator<<(std::ostream& out, const FullRun& run)
+{
+    for (const auto& sample : run.outputs)
+        out << "[" << sample[0] << ", " << sample[1] << ", " << sample[2] << "] ";
+    return out << (run.nodeStop.empty() ? "" : "then ") << run.nodeStop;
+}
+
+// The full run of a driver that reads the whole output sample before it goes on, as
+// reactimate does: it ends at the first stop of an output (the first component first) or
+// of the node.
+FullRun endingAtTheFirstStop(const FullRun& full)
+{
+    FullRun run;
+    for (const auto& sample : full.outputs) {
+        for (const std::string& out : sample) {
+            if (out.starts_with("stop: ")) {
+                run.nodeStop = out;
+                return run;
+            }
+        }
+        run.outputs.push_back(sample);
+    }
+    run.nodeStop = full.nodeStop;
+    return run;
+}
+
+std::string bitsOf(double x)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "%a", x);
+    return text;
+}
+
+// What reactimate hands to actuate, until its first stop.
+FullRun underReactimate(const Whole& sf, const Inputs& in)
+{
+    FullRun run;
+    std::size_t next = 1;
+    const auto sense = [&](bool) {
+        const std::size_t n = next++;
+        return std::pair(in.dt[n], std::optional<double>(in.x[n]));
+    };
+    const auto actuate = [&](bool, const Outputs& out) {
+        run.outputs.push_back({bitsOf(out.first), bitsOf(out.second.first), bitsOf(out.second.second)});
+        return run.outputs.size() == in.x.size();
+    };
+    try {
+        velm::reactimate([&] { return in.x[0]; }, sense, actuate, sf);
+    } catch (const Failure& stop) {
+        run.nodeStop = "stop: " + stop.message();
+    }
+    return run;
+}
+
+// What embed gives over the recorded inputs, every output read afterwards; embed itself
+// reads only the nodes (and the outermost part of each output, here the pair), so it
+// stops only where the full run stopped reading a node.
+FullRun underEmbed(const Whole& sf, const Inputs& in)
+{
+    velm::RecordedInput<double> recorded{in.x[0], {}};
+    for (std::size_t n = 1; n < in.x.size(); ++n)
+        recorded.second.emplace_back(in.dt[n], in.x[n]);
+    FullRun run;
+    try {
+        for (const Sample<Outputs>& out : velm::embed(sf, recorded))
+            run.outputs.push_back({readOutput(out, 0), readOutput(out, 1), readOutput(out, 2)});
+    } catch (const Failure& stop) {
+        run.nodeStop = "stop: " + stop.message();
+    }
+    return run;
+}
+
+// The full run as embed sees it: everything, or only the stop of a node.
+FullRun asEmbedSeesIt(const FullRun& full)
+{
+    if (full.nodeStop.empty())
+        return full;
+    return {{}, full.nodeStop};
+}
+
+// The full run with the reuse of taken steps turned off: every resumed subordinate and
+// member steps again.
+FullRun withoutReusedSteps(const Whole& sf, const Inputs& in, const std::string& text)
+{
+    struct Off {
+        Off() { velm::detail::reuseTakenSteps = false; }
+        ~Off() { velm::detail::reuseTakenSteps = true; }
+    } off;
+    return readingEverything(sf, in, text);
+}
+
 struct PropertyCase {
     const char* what;
     std::vector<Form> forms;
     unsigned seed;
+    int nestLevels = 0;  // networks are nests of this many switch levels over networks of these forms
 };
 
-TEST(ReadingProperty, WhatADriverReadsDoesNotDependOnWhatElseItReadsOrWhen)
+// Runs `check(sf, inputs, text)` on random networks of each kind.
+template <class Check>
+void onRandomNetworks(Check check)
 {
     // Under the sanitizers fewer and smaller networks: the same kinds of case, cheaper.
     constexpr int networks = VELM_SANITIZED ? 40 : 400;
@@ -508,16 +785,21 @@ TEST(ReadingProperty, WhatADriverReadsDoesNotDependOnWhatElseItReadsOrWhen)
          {Form::Sequence, Form::Fanout, Form::Split, Form::FirstOf, Form::SecondOf, Form::Loop, Form::Pre,
           Form::Integral, Form::Accumulate, Form::Hold, Form::Edge, Form::Switch, Form::DSwitch, Form::ParB},
          8},
-        {"switches that suspend their subordinates", {Form::Sequence, Form::Fanout, Form::Pre, Form::KSwitch, Form::DkSwitch, Form::PSwitchB}, 9},
+        {"switches that suspend their subordinates",
+         {Form::Sequence, Form::Fanout, Form::Pre, Form::Fby, Form::KSwitch, Form::DkSwitch, Form::PSwitchB,
+          Form::DpSwitchB, Form::RpSwitchB, Form::DrpSwitchB},
+         9},
+        {"nests of switches resuming what they suspend", {Form::Sequence, Form::Fanout, Form::Fby, Form::Pre, Form::Integral}, 10, 3},
     };
     for (const PropertyCase& c : cases) {
         SCOPED_TRACE(c.what);
         NetworkMaker maker(c.seed, c.forms);
         std::mt19937 rng(c.seed);
         for (int i = 0; i < networks; ++i) {
-            const Made a = maker.network(depth);
-            const Made b = maker.network(depth);
-            const Made d = maker.network(depth);
+            const auto make = [&] { return c.nestLevels > 0 ? maker.nest(c.nestLevels, depth - 2) : maker.network(depth); };
+            const Made a = make();
+            const Made b = make();
+            const Made d = make();
             const Whole sf = velm::fanout(a.sf, velm::fanout(b.sf, d.sf));
             const std::string text = "network " + std::to_string(i) + ":\n  " + a.text + "\n  " + b.text + "\n  " + d.text;
             Inputs in;
@@ -526,8 +808,7 @@ TEST(ReadingProperty, WhatADriverReadsDoesNotDependOnWhatElseItReadsOrWhen)
                 in.dt.push_back(std::array{0.05, 0.1, 0.2}[std::uniform_int_distribution<std::size_t>(0, 2)(rng)]);
             }
             try {
-                const FullRun full = readingEverything(sf, in, text);
-                readingSome(sf, in, full, rng, text);
+                check(sf, in, rng, text);
             } catch (const Failure&) {
                 // a step stopped by itself; reported where it stopped
             }
@@ -535,6 +816,27 @@ TEST(ReadingProperty, WhatADriverReadsDoesNotDependOnWhatElseItReadsOrWhen)
                 return;
         }
     }
+}
+
+TEST(ReadingProperty, WhatADriverReadsDoesNotDependOnWhatElseItReadsOrWhen)
+{
+    onRandomNetworks([](const Whole& sf, const Inputs& in, std::mt19937& rng, const std::string& text) {
+        const FullRun full = readingEverything(sf, in, text);
+        readingSome(sf, in, full, rng, text);
+    });
+}
+
+// Kept handles, handed over, reactimate and embed give the same samples, and so does the
+// library without the reuse of the steps that switches have just taken.
+TEST(ReadingProperty, EveryDriverGivesWhatKeptHandlesGiveWithOrWithoutReusedSteps)
+{
+    onRandomNetworks([](const Whole& sf, const Inputs& in, std::mt19937&, const std::string& text) {
+        const FullRun full = readingEverything(sf, in, text);
+        EXPECT_EQ(readingEverything(sf, in, text, true), full) << "handed over\n" << text;
+        EXPECT_EQ(underReactimate(sf, in), endingAtTheFirstStop(full)) << "reactimate\n" << text;
+        EXPECT_EQ(underEmbed(sf, in), asEmbedSeesIt(full)) << "embed\n" << text;
+        EXPECT_EQ(withoutReusedSteps(sf, in, text), full) << "without reused steps\n" << text;
+    });
 }
 
 } // namespace
