@@ -45,7 +45,13 @@
 // Members stepped once. When a parallel switch's event comes, the members' steps of that
 // sample are kept while the replacement starts: a suspended member (or, at the first
 // sample, a member itself) started on the same input takes its kept result instead of
-// stepping again (see "Steps taken once" in VelmSwitches.h).
+// stepping again (see "Steps taken once" in VelmSwitches.h). To know its input again
+// whatever its type, a parallel switch routes the input of the whole identified, and the
+// replacement starts on that very sample: a member input that the routing passes on
+// unchanged (broadcast, a component of a pair, an element of a list routed by the list
+// switches) is recognised in every copy. A member input that a routing function of one's
+// own computes anew is recognised only when it is plain bytes, equal byte for byte;
+// otherwise the resumed member steps again, with the same result.
 //
 // Outputs. The output sample of the whole is one cell holding the collection of the
 // members' output values: built at once when every member's output is settled (a member

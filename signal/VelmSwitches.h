@@ -35,7 +35,13 @@
 // while the replacement starts, the switch keeps the steps it has just taken, and such a
 // start takes the kept result instead of computing it again: in a nest of switches whose
 // events come at one sample, every part still steps once (the parallel switches do the
-// same for their members, VelmParallel.h).
+// same for their members, VelmParallel.h). A start is known to be on the same input by the
+// sample, not by comparing values: the replacement starts on the input identified
+// (identifiedSample: a value that is not plain bytes moves once into a shared block), so
+// that every copy of it that a collection or a pair hands on is known again, whatever its
+// type. Each start that takes a kept result gets the output and its own handle to the next
+// node, as if it had taken the step itself: a part resumed twice runs on as two
+// independent copies, and neither is stepped in place while the other can reach it.
 //
 // Nodes. A switch over a pure subordinate (an SFArr node) is one node that returns itself
 // at every sample without an event, so it allocates nothing; a subordinate that becomes a
