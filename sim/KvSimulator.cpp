@@ -227,16 +227,17 @@ Sample<WorldOutput> worldSample(World& w, StepRobot stepRobot, StepBall stepBall
 }
 
 // The world after a sample, dt seconds after its last one; in place when `alone` (its
-// node handed over), and then its processes that it owns alone step in place too.
+// node handed over), and then its processes that it alone reaches step in place too.
 Sample<WorldOutput> stepWorld(World& w, TimeStep dt, bool alone)
 {
     const auto stepRobot = [&](std::size_t i, const Sample<RobotInput>& x) {
-        StepResult<RobotInput, SimbotProcessOutput> r = velm::stepNode(w.robots[i].get(), dt, x, alone);
+        StepResult<RobotInput, SimbotProcessOutput> r =
+            velm::stepNode(w.robots[i].get(), dt, x, alone && w.robots[i].heldAlone());
         w.robots[i] = std::move(r.node);
         return std::move(r.output);
     };
     const auto stepBall = [&](std::size_t j, const Sample<Impulse>& x) {
-        StepResult<Impulse, Object> r = velm::stepNode(w.balls[j].get(), dt, x, alone);
+        StepResult<Impulse, Object> r = velm::stepNode(w.balls[j].get(), dt, x, alone && w.balls[j].heldAlone());
         w.balls[j] = std::move(r.node);
         return std::move(r.output);
     };
@@ -544,7 +545,8 @@ velm::Event<Messages> stepSimbot(const SimbotBody& body, SimbotState& s, TimeSte
     const auto in = velm::Cell<SimbotInput>::now(
         [&] { return controllerInput(t, stuck.stuck, s.motion.core.p, s.motion.core.h, input.first.get()); });
 
-    StepResult<SimbotInput, SimbotOutput> r = velm::stepNode(s.controller.get(), dt, in, alone);
+    // A controller whose start handed several robots one deferred node is stepped anew.
+    StepResult<SimbotInput, SimbotOutput> r = velm::stepNode(s.controller.get(), dt, in, alone && s.controller.heldAlone());
     const SimbotOutput& out = r.output.get();
     s.controller = std::move(r.node);
     s.time = t;

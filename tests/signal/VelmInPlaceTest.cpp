@@ -232,6 +232,26 @@ TEST(VelmInPlace, APartWithAnotherOwnerIsNotChanged)
     EXPECT_EQ(outputOfStep(part), expected);
 }
 
+// A signal function whose every start hands out one result, as `constant` does: its first
+// output and one node, deferred (an integral of its input started on 1), made once.
+SF<double, double> oneStartForAll()
+{
+    const SF<double, double> integral = integralD();
+    const StepResult<double, double> result{
+        velm::SFNodeCell<double, double>::lazy([integral] { return integral.sfTF(1.0).node.get(); }), 0.0};
+    return SF<double, double>([result](const Sample<double>&) { return result; });
+}
+
+TEST(VelmInPlace, ADeferredNodeThatSeveralPlacesReachIsNotChanged)
+{
+    // Both members reach the one node through one deferred cell: each steps it as it is.
+    const SF<double, double> shared = oneStartForAll();
+    const SF<double, double> sf = velm::andThen(velm::parB(std::vector<SF<double, double>>{shared, shared}),
+                                                velm::arr([](const std::vector<double>& xs) { return xs.at(0) - xs.at(1); }));
+    EXPECT_EQ(run(sf, 12, true), run(sf, 12, false));
+    EXPECT_EQ(run(sf, 12, true), std::vector<double>(12, 0.0));
+}
+
 // A member that stops on inputs above `limit`.
 SF<double, double> failingAbove(double limit, std::string message)
 {

@@ -644,29 +644,12 @@ std::string describe(const WorldOutput& out)
 // A world stepped ordinarily, every node kept and stepped twice (the step must leave it as
 // it was), gives the samples of the same world handed over at every step (stepped in
 // place, its robots' and balls' processes and their controllers too), bit for bit.
-TEST(KvSimulatorWorld, SteppedInPlaceOrNotTheWorldGivesTheSameSamples)
+void expectTheSameSamplesSteppedInPlaceOrNot(const SimbotController& controller)
 {
-    // Robots that steer by their front finder and by the time integral of the other robots'
-    // directions (state in the controller), print now and then, and bump into each other,
-    // the block and the ball.
-    const SimbotController steering = [](const SimbotProperties& sp) {
-        const auto sensed = velm::arr([](const SimbotInput& si) {
-            return si.siOtherRobots.empty() ? 0.0 : std::get<2>(si.siOtherRobots.front());
-        });
-        return velm::andThen(velm::fanout(velm::identity<SimbotInput>(), velm::andThen(sensed, velm::integral<double>())),
-                             velm::arr([rid = sp.spRId](const std::pair<SimbotInput, double>& in) {
-                                 const auto& [si, turned] = in;
-                                 const bool blocked = orvek::HasRangeFinder<SimbotInput>::rfRange(si, 0.0) < 0.8;
-                                 Event<Messages> print;
-                                 if (si.siIsStuck)
-                                     print = Event(Messages{"stuck " + std::to_string(rid)});
-                                 return SimbotOutput{DMTR{blocked ? -0.3 : 0.6, std::sin(turned)}, print};
-                             }));
-    };
     const std::vector<ObjectTemplate> ts{OTSimbotA{1, Position2(-1.0, 0.0), 0.0}, OTBall{Position2(0.0, 0.2)},
                                          OTSimbotB{2, Position2(1.0, 0.0), pi}, OTBlock{Position2(0.0, -1.5)},
                                          OTBall{Position2(0.5, -0.5)}};
-    const velm::SF<int, WorldOutput> world = simWorldCore<int>(ts, steering, steering);
+    const velm::SF<int, WorldOutput> world = simWorldCore<int>(ts, controller, controller);
     const std::size_t samples = 600;
 
     std::vector<std::string> inPlace;
@@ -691,6 +674,45 @@ TEST(KvSimulatorWorld, SteppedInPlaceOrNotTheWorldGivesTheSameSamples)
     for (std::size_t n = 0; n < samples; ++n)
         ASSERT_EQ(inPlace[n], kept[n]) << "sample " << n;
     EXPECT_NE(inPlace.front(), inPlace.back());
+}
+
+TEST(KvSimulatorWorld, SteppedInPlaceOrNotTheWorldGivesTheSameSamples)
+{
+    // Robots that steer by their front finder and by the time integral of the other robots'
+    // directions (state in the controller), print now and then, and bump into each other,
+    // the block and the ball.
+    const SimbotController steering = [](const SimbotProperties& sp) {
+        const auto sensed = velm::arr([](const SimbotInput& si) {
+            return si.siOtherRobots.empty() ? 0.0 : std::get<2>(si.siOtherRobots.front());
+        });
+        return velm::andThen(velm::fanout(velm::identity<SimbotInput>(), velm::andThen(sensed, velm::integral<double>())),
+                             velm::arr([rid = sp.spRId](const std::pair<SimbotInput, double>& in) {
+                                 const auto& [si, turned] = in;
+                                 const bool blocked = orvek::HasRangeFinder<SimbotInput>::rfRange(si, 0.0) < 0.8;
+                                 Event<Messages> print;
+                                 if (si.siIsStuck)
+                                     print = Event(Messages{"stuck " + std::to_string(rid)});
+                                 return SimbotOutput{DMTR{blocked ? -0.3 : 0.6, std::sin(turned)}, print};
+                             }));
+    };
+    expectTheSameSamplesSteppedInPlaceOrNot(steering);
+}
+
+// Both robots run one signal function whose every start hands out one result, the node
+// deferred (turning by the integral of the time, state in the controller): each robot
+// steps that node as it is.
+TEST(KvSimulatorWorld, RobotsStartedWithOneDeferredNodeEachRunItAsTheirOwn)
+{
+    using Controller = velm::SF<SimbotInput, SimbotOutput>;
+    const velm::StepResult<SimbotInput, SimbotOutput> result{
+        velm::SFNodeCell<SimbotInput, SimbotOutput>::lazy([] {
+            const auto time = velm::sfArr([](const SimbotInput& si) { return si.siSystemTime; });
+            const auto turn = velm::sfArr([](double turned) { return SimbotOutput{DMTR{0.4, std::sin(turned)}, NoEvent}; });
+            return velm::cpAux(time, velm::cpAux(velm::integralAux(0.0, 0.0), turn));
+        }),
+        velm::readySample(SimbotOutput{DMBrake{}, NoEvent})};
+    const Controller oneStartForAll([result](const velm::Sample<SimbotInput>&) { return result; });
+    expectTheSameSamplesSteppedInPlaceOrNot([oneStartForAll](const SimbotProperties&) { return oneStartForAll; });
 }
 
 // A controller output that stops stops the world's output at its sample, with its report,
