@@ -475,8 +475,7 @@ private:
         std::vector<Sample<Out>> outs;
         outs.reserve(cells_.size());
         for (SFNodeCell<In, Out>& cell : cells_) {
-            // A member steps in place only when nothing but this cell reaches it.
-            StepResult<In, Out> r = stepNode(cell.get(), dt, a, alone && cell.heldAlone());
+            StepResult<In, Out> r = stepNode(cell, dt, a, alone);
             if constexpr (alone)
                 cell = std::move(r.node);
             else

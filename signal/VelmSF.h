@@ -635,6 +635,16 @@ VELM_HOT_INLINE inline StepResult<A, B> stepNode(const SFNodePtr<A, B>& node, Ti
     return onDeepStack([&]() VELM_HOT_INLINE { return node->sfTFStepInPlace(dt, x); });
 }
 
+// stepNode for a node kept in `cell`, a part of a node stepped in place (`alone`): it steps
+// in place only when nothing but this cell reaches it (copies of a cell that holds a
+// computation share the node it computed).
+template <class A, class B>
+VELM_HOT_INLINE inline StepResult<A, B> stepNode(const SFNodeCell<A, B>& cell, TimeStep dt, const Sample<A>& x,
+                                                        bool alone)
+{
+    return stepNode(cell.get(), dt, x, alone && cell.heldAlone());
+}
+
 // The step of `node` for a driver that lets go of its handle with this call and keeps the
 // returned next node instead. When that handle was the only owner, the node steps in place
 // (sfTFStepInPlace): the next node is often the same object, updated.

@@ -231,13 +231,12 @@ Sample<WorldOutput> worldSample(World& w, StepRobot stepRobot, StepBall stepBall
 Sample<WorldOutput> stepWorld(World& w, TimeStep dt, bool alone)
 {
     const auto stepRobot = [&](std::size_t i, const Sample<RobotInput>& x) {
-        StepResult<RobotInput, SimbotProcessOutput> r =
-            velm::stepNode(w.robots[i].get(), dt, x, alone && w.robots[i].heldAlone());
+        StepResult<RobotInput, SimbotProcessOutput> r = velm::stepNode(w.robots[i], dt, x, alone);
         w.robots[i] = std::move(r.node);
         return std::move(r.output);
     };
     const auto stepBall = [&](std::size_t j, const Sample<Impulse>& x) {
-        StepResult<Impulse, Object> r = velm::stepNode(w.balls[j].get(), dt, x, alone && w.balls[j].heldAlone());
+        StepResult<Impulse, Object> r = velm::stepNode(w.balls[j], dt, x, alone);
         w.balls[j] = std::move(r.node);
         return std::move(r.output);
     };
@@ -534,8 +533,9 @@ SimbotState startSimbot(const SimbotBody& body, const Controller& controller, co
 
 // Takes robot state s from sample n to n + 1, dt seconds later, where `input` is the
 // robot's input of n (a perception that stops when read is a stopping input to the
-// controller); the controller is stepped in place when `alone`. Gives the controller's
-// messages; throws the report of a controller output or a bump that stops.
+// controller); the controller is stepped in place when `alone` and nothing else reaches
+// it. Gives the controller's messages; throws the report of a controller output or a bump
+// that stops.
 velm::Event<Messages> stepSimbot(const SimbotBody& body, SimbotState& s, TimeStep dt, const Sample<RobotInput>& input,
                                  bool alone)
 {
@@ -545,8 +545,7 @@ velm::Event<Messages> stepSimbot(const SimbotBody& body, SimbotState& s, TimeSte
     const auto in = velm::Cell<SimbotInput>::now(
         [&] { return controllerInput(t, stuck.stuck, s.motion.core.p, s.motion.core.h, input.first.get()); });
 
-    // A controller whose start handed several robots one deferred node is stepped anew.
-    StepResult<SimbotInput, SimbotOutput> r = velm::stepNode(s.controller.get(), dt, in, alone && s.controller.heldAlone());
+    StepResult<SimbotInput, SimbotOutput> r = velm::stepNode(s.controller, dt, in, alone);
     const SimbotOutput& out = r.output.get();
     s.controller = std::move(r.node);
     s.time = t;
