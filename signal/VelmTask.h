@@ -367,9 +367,9 @@ template <class A, class B>
 class TaskSlot final : public RefCounted {
 public:
     // True for the first call: the caller is to build the signal function now and hand this
-    // slot to signalFunctionOf, which fills it. False once it is built (see built()). Stops
-    // the program with the failure that stopped the build, and while it is being built
-    // (a build that needs its own result).
+    // slot to signalFunctionOf, which fills it. False once it is built (see built()). Throws
+    // again the exception that stopped the build, as it was thrown, and stops the program
+    // while it is being built (a build that needs its own result).
     bool claim()
     {
         if (failure_)
@@ -390,23 +390,25 @@ public:
         building_ = false;
     }
 
-    void fail(const Failure& report)
+    void fail(std::exception_ptr thrown)
     {
-        failure_ = std::make_exception_ptr(report);
+        failure_ = std::move(thrown);
         building_ = false;
     }
 
 private:
     bool building_ = false;
     std::optional<TaskSF<A, B>> built_;
-    std::exception_ptr failure_;  // the stop of a failed build
+    std::exception_ptr failure_;  // what stopped a failed build
 };
 
 // Takes the steps from first() on until the signal function is found, and fills every slot
 // met on the way with it: a slot is met when a build starts, and what the build comes to is
-// what the rest of the steps come to. A stop while slots wait is kept in each of them, as a
-// Failure, and thrown as that Failure. Runs on the deep stack: a task made from a plain
-// function may find another task's signal function from inside its own.
+// what the rest of the steps come to. An exception while slots wait (from a user's function:
+// a bind function, a loop's predicate, a task's plain function) is kept in each of them and
+// goes on as it was thrown, so a step stops with the user's own exception, now and at every
+// later end. Runs on the deep stack: a task made from a plain function may find another
+// task's signal function from inside its own.
 template <class A, class B, class First>
 TaskSF<A, B> signalFunctionOf(First first)
 {
@@ -425,12 +427,9 @@ TaskSF<A, B> signalFunctionOf(First first)
         } catch (const ThreadEnd&) {
             letThreadEnd();
         } catch (...) {
-            if (waiting.empty())
-                throw;
-            const Failure report = failureOf(std::current_exception());
             for (const auto& slot : waiting)
-                slot->fail(report);
-            throw report;
+                slot->fail(std::current_exception());
+            throw;
         }
         const TaskSF<A, B>& found = std::get<0>(step.next);
         for (const auto& slot : waiting)
