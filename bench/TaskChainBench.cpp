@@ -13,6 +13,18 @@
 //   "allocs/leg"        allocations, the block pool's included (AllocationCounter.h)
 //   "peak bytes/leg"    heap bytes live after the steps, before the drop, above those
 //                       live before the build
+//
+// Long-running loops of the same legs, one leg per pass: runTask_ of the loop is started,
+// stepped n times with its node handed over and its signal function kept (as a caller of
+// reactimate keeps it), and dropped:
+//
+//   TaskLoop/constructor/N    loop = Task(k -> leg.then(loop)(k)), through the constructor
+//   TaskLoop/forEver/N        forEver(leg)
+//   TaskLoop/then_later/N     loop = leg.then(Task(k -> loop(k)))
+//
+// for n = 10^5 and 10^6, with the same counters: a loop that runs in flat memory has peak
+// bytes per leg near zero.
+//
 // Each run goes on a thread of its own, whose block pool starts empty and is given back when
 // the thread ends: a run's blocks are all new, and the heap bytes count every one of them.
 #include "Velm.h"
@@ -91,18 +103,19 @@ struct Figures {
     std::size_t peakBytes = 0;
 };
 
-// Builds a mission of n legs, runs it 5 steps and drops it, on this thread.
-Figures buildRunDrop(Mission (*build)(int), int n)
+// Builds a mission with build(), runs it `steps` steps and drops it, on this thread.
+template <class Build>
+Figures buildRunDrop(Build build, int steps)
 {
     Figures figures;
     const std::size_t bytesBefore = liveBytes;
     const std::size_t allocationsBefore = allocations();
     const auto startedAt = std::chrono::steady_clock::now();
     {
-        const SF<double, double> sf = velm::runTask_(build(n));
+        const SF<double, double> sf = velm::runTask_(build());
         StepResult<double, double> r = sf.sfTF(velm::readySample(0.0));
         benchmark::DoNotOptimize(r.output.get());
-        for (int step = 0; step < 5; ++step) {
+        for (int step = 0; step < steps; ++step) {
             r = velm::stepHandedOver(std::move(r.node).take(), dt, velm::readySample(0.0));
             benchmark::DoNotOptimize(r.output.get());
         }
@@ -113,12 +126,15 @@ Figures buildRunDrop(Mission (*build)(int), int n)
     return figures;
 }
 
-void TaskChain(benchmark::State& state, Mission (*build)(int))
+// Runs buildRunDrop(build, steps) on a thread of its own per iteration; the counters are
+// divided by the n of the benchmark's argument.
+template <class Build>
+void measure(benchmark::State& state, Build build, int steps)
 {
     const int n = static_cast<int>(state.range(0));
     Figures figures;
     for (auto _ : state) {
-        std::thread([&] { figures = buildRunDrop(build, n); }).join();
+        std::thread([&] { figures = buildRunDrop(build, steps); }).join();
         state.SetIterationTime(figures.seconds);
     }
     state.counters["ns/leg"] = figures.seconds * 1e9 / n;
@@ -126,15 +142,56 @@ void TaskChain(benchmark::State& state, Mission (*build)(int))
     state.counters["peak bytes/leg"] = static_cast<double>(figures.peakBytes) / n;
 }
 
+void TaskChain(benchmark::State& state, Mission (*build)(int))
+{
+    const int n = static_cast<int>(state.range(0));
+    measure(state, [build, n] { return build(n); }, 5);
+}
+
+// The leg of the loops, made once.
+const Mission& loopLeg()
+{
+    static const Mission leg = legOf();
+    return leg;
+}
+
+Mission constructedLoop()
+{
+    return Mission([](const Mission::Continuation& k) { return loopLeg().then(constructedLoop())(k); });
+}
+
+Mission forEverLoop()
+{
+    return velm::forEver(loopLeg());
+}
+
+Mission thenLaterLoop()
+{
+    return loopLeg().then(Mission([](const Mission::Continuation& k) { return thenLaterLoop()(k); }));
+}
+
+void TaskLoop(benchmark::State& state, Mission (*loop)())
+{
+    measure(state, loop, static_cast<int>(state.range(0)));
+}
+
 void sizes(benchmark::internal::Benchmark* b)
 {
     b->Arg(10000)->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+void loopSizes(benchmark::internal::Benchmark* b)
+{
+    b->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK_CAPTURE(TaskChain, then_left, thenLeft)->Apply(sizes);
 BENCHMARK_CAPTURE(TaskChain, then_right, thenRight)->Apply(sizes);
 BENCHMARK_CAPTURE(TaskChain, bind_left, bindLeft)->Apply(sizes);
 BENCHMARK_CAPTURE(TaskChain, bind_right, bindRight)->Apply(sizes);
+BENCHMARK_CAPTURE(TaskLoop, constructor, constructedLoop)->Apply(loopSizes);
+BENCHMARK_CAPTURE(TaskLoop, forEver, forEverLoop)->Apply(loopSizes);
+BENCHMARK_CAPTURE(TaskLoop, then_later, thenLaterLoop)->Apply(loopSizes);
 
 } // namespace
 

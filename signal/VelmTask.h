@@ -45,6 +45,9 @@
 //   forAll(xs, f)           f(x) for every element of xs in order; Unit
 // A loop over tasks must not go round within one sample for ever: each run of the body
 // must last at least one sample, or the loop must end. Nothing guards against this.
+// A loop runs in constant memory however it is written: with the loops above, with `then`
+// or `bind` whose next task is the loop again, or through Task's constructor (one task, or
+// tasks that call each other), also when the caller keeps the signal function it started.
 //
 // A task is one shared, immutable value: given the continuation that receives its result,
 // it gives the signal function that runs it and then the continuation. What it remembers
@@ -64,6 +67,12 @@
 // task's signal function from within the one before it, and a task made from a plain
 // function that calls its continuation finds the next signal function from within its
 // own; both recurse on the library's deep stack (VelmStack.h).
+//
+// Loops. Each pass of a loop holds only what it needs: a task made from a plain function
+// hands that function the continuation it was started with, and a task applied to it goes
+// on with that continuation itself (detail::ResumeFunction), so no pass wraps the one
+// before; and a `then` started as the loop goes round builds its second task at each end
+// instead of keeping it, so no pass keeps the next (detail::StartedAt).
 //
 // Sections: types; making tasks; sequencing; running; loops; details; definitions.
 #pragma once
@@ -315,6 +324,15 @@ struct TaskEnds {
 // A start may resume its continuation itself (returnValue does); a resume never starts a
 // task or resumes another continuation itself, it hands back a jump for that.
 
+// When a task starts: as the signal function of its chain is made (task(k), runTask), or at
+// the end of a task while the chain runs (a resume starts what comes next: the second task
+// of a `then`, the task a bind function returns, the next pass of a loop). Only a `then`
+// started as its chain is made keeps the signal function it builds at its first task's end
+// for every later end (TaskSlot). One started at an end builds it at each end: kept, the
+// next pass of a loop would hold the pass after it, and a signal function that its caller
+// keeps would hold every pass the loop has made.
+enum class StartedAt { ChainMade, TaskEnd };
+
 // The signal function of a running chain of tasks.
 template <class A, class B>
 using TaskSF = SF<A, TaskOutput<B>>;
@@ -355,21 +373,22 @@ using ResumeRef = Ref<const TaskResume<A, B, C>>;
 template <class A, class B, class C>
 class TaskStart : public RefCounted {
 public:
-    virtual TaskStep<A, B> start(const ResumeRef<A, B, C>& k) const = 0;
+    virtual TaskStep<A, B> start(const ResumeRef<A, B, C>& k, StartedAt when) const = 0;
 };
 
 template <class A, class B, class C>
 using StartRef = Ref<const TaskStart<A, B, C>>;
 
 // What `then` builds once, when its first task first ends, and shares with every later end
-// of that task: the signal function of the second task followed by the continuation.
+// of that task: the signal function of the second task followed by the continuation (for a
+// `then` started as its chain is made, see StartedAt).
 template <class A, class B>
 class TaskSlot final : public RefCounted {
 public:
     // True for the first call: the caller is to build the signal function now and hand this
-    // slot to signalFunctionOf, which fills it. False once it is built (see built()). Stops
-    // the program with the failure that stopped the build, and while it is being built
-    // (a build that needs its own result).
+    // slot to signalFunctionOf, which fills it. False once it is built (see built()). Throws
+    // again the exception that stopped the build, as it was thrown, and stops the program
+    // while it is being built (a build that needs its own result).
     bool claim()
     {
         if (failure_)
@@ -390,23 +409,25 @@ public:
         building_ = false;
     }
 
-    void fail(const Failure& report)
+    void fail(std::exception_ptr thrown)
     {
-        failure_ = std::make_exception_ptr(report);
+        failure_ = std::move(thrown);
         building_ = false;
     }
 
 private:
     bool building_ = false;
     std::optional<TaskSF<A, B>> built_;
-    std::exception_ptr failure_;  // the stop of a failed build
+    std::exception_ptr failure_;  // what stopped a failed build
 };
 
 // Takes the steps from first() on until the signal function is found, and fills every slot
 // met on the way with it: a slot is met when a build starts, and what the build comes to is
-// what the rest of the steps come to. A stop while slots wait is kept in each of them, as a
-// Failure, and thrown as that Failure. Runs on the deep stack: a task made from a plain
-// function may find another task's signal function from inside its own.
+// what the rest of the steps come to. An exception while slots wait (from a user's function:
+// a bind function, a loop's predicate, a task's plain function) is kept in each of them and
+// goes on as it was thrown, so a step stops with the user's own exception, now and at every
+// later end. Runs on the deep stack: a task made from a plain function may find another
+// task's signal function from inside its own.
 template <class A, class B, class First>
 TaskSF<A, B> signalFunctionOf(First first)
 {
@@ -425,12 +446,9 @@ TaskSF<A, B> signalFunctionOf(First first)
         } catch (const ThreadEnd&) {
             letThreadEnd();
         } catch (...) {
-            if (waiting.empty())
-                throw;
-            const Failure report = failureOf(std::current_exception());
             for (const auto& slot : waiting)
-                slot->fail(report);
-            throw report;
+                slot->fail(std::current_exception());
+            throw;
         }
         const TaskSF<A, B>& found = std::get<0>(step.next);
         for (const auto& slot : waiting)
@@ -450,21 +468,26 @@ TaskSF<A, B> resumed(const ResumeRef<A, B, C>& k, const C& c)
 template <class A, class B, class C>
 class StartJump final : public TaskJump<A, B> {
 public:
-    StartJump(StartRef<A, B, C> task, ResumeRef<A, B, C> k) : task_(std::move(task)), k_(std::move(k)) {}
+    StartJump(StartRef<A, B, C> task, ResumeRef<A, B, C> k, StartedAt when)
+        : task_(std::move(task)), k_(std::move(k)), when_(when)
+    {
+    }
 
-    TaskStep<A, B> run() const override { return task_->start(k_); }
+    TaskStep<A, B> run() const override { return task_->start(k_, when_); }
 
 private:
     StartRef<A, B, C> task_;
     ResumeRef<A, B, C> k_;
+    StartedAt when_;
 };
 
 // The step that starts `task` with k; the signal function found in the end fills `fills`
 // when it is set.
 template <class A, class B, class C>
-TaskStep<A, B> startLater(StartRef<A, B, C> task, ResumeRef<A, B, C> k, Ref<TaskSlot<A, B>> fills = nullptr)
+TaskStep<A, B> startLater(StartRef<A, B, C> task, ResumeRef<A, B, C> k, StartedAt when,
+                          Ref<TaskSlot<A, B>> fills = nullptr)
 {
-    return {makeRef<const StartJump<A, B, C>>(std::move(task), std::move(k)), std::move(fills)};
+    return {makeRef<const StartJump<A, B, C>>(std::move(task), std::move(k), when), std::move(fills)};
 }
 
 // Reaches into tasks: their starts, and tasks made from starts.
@@ -483,10 +506,15 @@ struct TaskParts {
     }
 };
 
-// The continuation k as a plain function from the result to the signal function.
+// The continuation k as a plain function from the result to the signal function, as a
+// switch (mkTask) and a task's plain function (Task's public constructor) are handed it.
+// `when` is how a task applied to it starts: Task's operator() takes k and `when` out again
+// instead of wrapping the function, so that a loop written through the constructor wraps
+// nothing around k as it goes round, and each pass starts as the one before it did.
 template <class A, class B, class C>
 struct ResumeFunction {
     ResumeRef<A, B, C> k;
+    StartedAt when;
 
     TaskSF<A, B> operator()(const C& c) const { return resumed(k, c); }
 };
@@ -509,9 +537,9 @@ class FunctionStart final : public TaskStart<A, B, C> {
 public:
     explicit FunctionStart(typename Task<A, B, C>::Body body) : body_(std::move(body)) {}
 
-    TaskStep<A, B> start(const ResumeRef<A, B, C>& k) const override
+    TaskStep<A, B> start(const ResumeRef<A, B, C>& k, StartedAt when) const override
     {
-        return {body_(TaskContinuation<A, B, C>(ResumeFunction<A, B, C>{k}))};
+        return {body_(TaskContinuation<A, B, C>(ResumeFunction<A, B, C>{k, when}))};
     }
 
 private:
@@ -524,9 +552,9 @@ class SwitchedStart final : public TaskStart<A, B, C> {
 public:
     explicit SwitchedStart(SF<A, std::pair<TaskOutput<B>, Event<C>>> running) : running_(std::move(running)) {}
 
-    TaskStep<A, B> start(const ResumeRef<A, B, C>& k) const override
+    TaskStep<A, B> start(const ResumeRef<A, B, C>& k, StartedAt) const override
     {
-        return {switchSF(running_, ResumeFunction<A, B, C>{k})};
+        return {switchSF(running_, ResumeFunction<A, B, C>{k, StartedAt::TaskEnd})};
     }
 
 private:
@@ -539,7 +567,7 @@ class ReturnStart final : public TaskStart<A, B, C> {
 public:
     explicit ReturnStart(C x) : x_(std::move(x)) {}
 
-    TaskStep<A, B> start(const ResumeRef<A, B, C>& k) const override { return k->resume(x_); }
+    TaskStep<A, B> start(const ResumeRef<A, B, C>& k, StartedAt) const override { return k->resume(x_); }
 
 private:
     C x_;
@@ -556,16 +584,16 @@ public:
 
     BindStart(Task<A, B, C> m, F f) : m_(std::move(m)), f_(std::move(f)) {}
 
-    TaskStep<A, B> start(const ResumeRef<A, B, C2>& k) const override
+    TaskStep<A, B> start(const ResumeRef<A, B, C2>& k, StartedAt when) const override
     {
         return startLater<A, B, C>(TaskParts::startOf(m_),
-                                   makeRef<const BindResume<A, B, C, F>>(Ref<const BindStart>(this), k));
+                                   makeRef<const BindResume<A, B, C, F>>(Ref<const BindStart>(this), k), when);
     }
 
     // The step after m has ended with c: the start of f(c) with k.
     TaskStep<A, B> next(const C& c, const ResumeRef<A, B, C2>& k) const
     {
-        return startLater<A, B, C2>(TaskParts::startOf(f_(c)), k);
+        return startLater<A, B, C2>(TaskParts::startOf(f_(c)), k, StartedAt::TaskEnd);
     }
 
 private:
@@ -589,24 +617,30 @@ private:
     ResumeRef<A, B, C2> k_;
 };
 
-// The continuation of m in m.then(n): n followed by k, built at m's first end and kept in
-// a slot for every later end.
+// The continuation of m in m.then(n): n followed by k, built at m's first end and, when the
+// `then` started as its chain was made, kept in a slot for every later end (see StartedAt).
 template <class A, class B, class C, class C2>
 class ThenResume final : public TaskResume<A, B, C> {
 public:
-    ThenResume(StartRef<A, B, C2> n, ResumeRef<A, B, C2> k) : n_(std::move(n)), k_(std::move(k)) {}
+    ThenResume(StartRef<A, B, C2> n, ResumeRef<A, B, C2> k, StartedAt when)
+        : n_(std::move(n)), k_(std::move(k)),
+          next_(when == StartedAt::ChainMade ? makeRef<TaskSlot<A, B>>() : nullptr)
+    {
+    }
 
     TaskStep<A, B> resume(const C&) const override
     {
+        if (!next_)
+            return startLater<A, B, C2>(n_, k_, StartedAt::TaskEnd);
         if (!next_->claim())
             return {next_->built()};
-        return startLater<A, B, C2>(n_, k_, next_);
+        return startLater<A, B, C2>(n_, k_, StartedAt::TaskEnd, next_);
     }
 
 private:
     StartRef<A, B, C2> n_;
     ResumeRef<A, B, C2> k_;
-    Ref<TaskSlot<A, B>> next_ = makeRef<TaskSlot<A, B>>();
+    Ref<TaskSlot<A, B>> next_;  // null: built at each end
 };
 
 // m.then(n).
@@ -615,10 +649,10 @@ class ThenStart final : public TaskStart<A, B, C2> {
 public:
     ThenStart(Task<A, B, C> m, Task<A, B, C2> n) : m_(std::move(m)), n_(std::move(n)) {}
 
-    TaskStep<A, B> start(const ResumeRef<A, B, C2>& k) const override
+    TaskStep<A, B> start(const ResumeRef<A, B, C2>& k, StartedAt when) const override
     {
         return startLater<A, B, C>(TaskParts::startOf(m_),
-                                   makeRef<const ThenResume<A, B, C, C2>>(TaskParts::startOf(n_), k));
+                                   makeRef<const ThenResume<A, B, C, C2>>(TaskParts::startOf(n_), k, when), when);
     }
 
 private:
@@ -747,8 +781,13 @@ Task<A, B, C>::Task(Body body)
 template <class A, class B, class C>
 SF<A, TaskOutput<B>> Task<A, B, C>::operator()(const Continuation& k) const
 {
-    return detail::signalFunctionOf<A, B>(
-        [&] { return start_->start(makeRef<const detail::FunctionResume<A, B, C>>(k)); });
+    return detail::signalFunctionOf<A, B>([&] {
+        // The continuation that a task's plain function was handed: this task goes on with
+        // what that task was started with.
+        if (const auto* own = k.template target<detail::ResumeFunction<A, B, C>>())
+            return start_->start(own->k, own->when);
+        return start_->start(makeRef<const detail::FunctionResume<A, B, C>>(k), detail::StartedAt::ChainMade);
+    });
 }
 
 template <class A, class B, class C>
