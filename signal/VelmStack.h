@@ -28,10 +28,20 @@
 //
 // Budget. On the thread's own stack the library uses the top `stackBudget` bytes at most,
 // and never the lower half of the stack, which stays for the user functions at the deepest
-// level. The floor there is set at the thread's first call and stays down between calls: a
-// call from anywhere above it runs on at once. On a segment the library uses
-// `stackBudget` of its `segmentSize`. So a deep network runs on a thread with a small
-// stack (16 KB, or a pool's 256 KB threads) and under a small stack limit.
+// level. The floor there only goes down, and stays down between calls: a call from
+// anywhere above it runs on at once. A thread whose stack is mapped whole (any but the
+// main thread) gets the whole budget at its first call. The main thread's stack is mapped
+// on demand up to the stack limit, which the program may lower or raise while it runs, and
+// a page mapped once stays mapped whatever the limit becomes. So there the floor goes down
+// by at most `mappingStride` at a time, each time past the stack mapped so far: the
+// library first reads the limit (getrlimit; the stack is asked for again when the limit
+// has changed) and, when the new floor is within the budget of the stack that the limit
+// now allows, maps the stack down to `belowFloor` under it (a frame of that size, written
+// at its lowest byte). A network stepped again and again, deep or not, reads the limit only
+// while its recursion first goes down; the library's recursion never reaches stack that
+// the limit refuses. On a segment the library uses `stackBudget` of its `segmentSize`. So
+// a deep network runs on a thread with a small stack (16 KB, or a pool's 256 KB threads)
+// and under a small stack limit, set at the start or later.
 //
 // Segments. A thread keeps its segments for reuse in a pool: a call on a segment takes a
 // free one and gives it back when it returns, so a segment that a waiting fiber's frames
@@ -52,9 +62,11 @@
 #include "VelmRef.h"
 
 #include <cxxabi.h>
+#include <alloca.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -139,6 +151,12 @@ inline constexpr std::uintptr_t stackBudget = std::uintptr_t{1} << 20;
 // level (a user's function, say) needs. Only the pages touched take memory.
 inline constexpr std::size_t segmentSize = std::size_t{8} << 20;
 
+// How far the floor goes down at a time into the part of a growing stack not yet mapped,
+// bytes; and the stack that the library's frames below a floor and a switch to a segment
+// may take, mapped along with the floor.
+inline constexpr std::uintptr_t mappingStride = std::uintptr_t{64} << 10;
+inline constexpr std::uintptr_t belowFloor = std::uintptr_t{16} << 10;
+
 [[gnu::always_inline]] inline std::uintptr_t currentFrame()
 {
     return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
@@ -217,27 +235,77 @@ inline std::uintptr_t lowestFloorOf(const StackUse& stack)
     return stack.high - std::min(stackBudget, (stack.high - stack.low) / 2);
 }
 
+// Maps a growing stack down to `target` at least: a frame reaching down there, written at
+// its lowest byte. The caller has made sure that the stack limit allows it.
+[[gnu::noinline]] inline void mapStackDownTo(std::uintptr_t target)
+{
+    const std::uintptr_t here = currentFrame();
+    if (target >= here)
+        return;
+    volatile char* const lowest = static_cast<char*>(alloca(here - target));
+    *lowest = 0;
+}
+
 // This thread's own stack, asked for at its first library call. Its floor only goes down:
 // the stack above it stays the library's to use, wherever the next call comes from.
 struct OwnStack {
     StackUse use;
     bool asked = false;
+    // The main thread's stack: mapped on demand, down to what the stack limit allows.
+    bool grows = false;
+    rlim_t limit = 0;                // the stack limit when the stack was last asked for
+    std::uintptr_t mappedDown = 0;   // the lowest address known to be mapped
 
     void ask()
     {
         asked = true;
+        grows = gettid() == getpid();
+        if (grows)
+            limit = currentLimit();
         const StackRange stack = askThreadStack();
         use.low = stack.low;
         use.high = stack.high;
         use.floor = stack.high;
+        mappedDown = stack.high;
+    }
+
+    static rlim_t currentLimit()
+    {
+        rlimit limit{};
+        getrlimit(RLIMIT_STACK, &limit);
+        return limit.rlim_cur;
+    }
+
+    // Asks for the stack again when the limit has changed since it was last asked for; when
+    // the system no longer tells it, no stack below the floor is used any more.
+    void followLimit()
+    {
+        const rlim_t now = currentLimit();
+        if (now == limit)
+            return;
+        limit = now;
+        const StackRange stack = askThreadStack();
+        use.low = stack.high == use.high ? stack.low : use.high;
     }
 
     // The next floor for a call at `frame` below the current one, or 0 when the call goes
-    // on on a segment.
-    std::uintptr_t nextFloor(std::uintptr_t frame) const
+    // on on a segment. Down to the stack already mapped it costs no system call.
+    std::uintptr_t nextFloor(std::uintptr_t frame)
     {
+        if (grows && frame > mappedDown + belowFloor)
+            return mappedDown + belowFloor;
+        if (grows)
+            followLimit();
         const std::uintptr_t lowest = lowestFloorOf(use);
-        return frame > lowest ? lowest : 0;
+        if (frame <= lowest)
+            return 0;
+        if (!grows)
+            return lowest;
+        const std::uintptr_t next = frame - lowest > mappingStride ? frame - mappingStride : lowest;
+        const std::uintptr_t target = std::max(next - belowFloor, use.low);
+        mapStackDownTo(target);
+        mappedDown = std::min(mappedDown, target);
+        return next;
     }
 };
 

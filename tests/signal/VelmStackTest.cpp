@@ -572,6 +572,96 @@ SF<double, double> numberedDelays(const SF<double, double>& bottom, int depth)
     return chain;
 }
 
+// The main thread's stack is mapped on demand up to the stack limit, which a program may
+// lower or raise while it runs: the pages mapped before stay mapped, and the system refuses
+// to map any past the limit in force. Each row starts a new process under `startLimit`,
+// steps networks and changes the limit between or inside their steps.
+struct LimitChange {
+    const char* what;
+    std::size_t startLimit;
+    void (*body)();
+};
+
+void PrintTo(const LimitChange& change, std::ostream* out) { *out << change.what; }
+
+constexpr std::size_t lowLimit = std::size_t{512} << 10;
+// A network whose recursion would go far past lowLimit down the main thread's stack, and
+// one whose recursion goes part of the way.
+constexpr int pastTheLimitDepth = VELM_SANITIZED ? 50000 : 200000;
+constexpr int fewThousandLevels = 2000;
+
+void setStackLimit(std::size_t bytes)
+{
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_STACK, &limit), 0);
+    limit.rlim_cur = std::min<rlim_t>(bytes, limit.rlim_max);
+    ASSERT_EQ(setrlimit(RLIMIT_STACK, &limit), 0);
+}
+
+// Starts a network of numbered delays `depth` deep, steps it twice and checks its outputs.
+void stepDelays(int depth)
+{
+    StepResult<double, double> r = numberedDelays(velm::identity<double>(), depth).sfTF(1.0);
+    EXPECT_EQ(r.output.get(), depth - 1.0);
+    for (int n = 1; n <= 2; ++n) {
+        r = r.node.get()->sfTFStep(dt, 1.0 + n);
+        EXPECT_EQ(r.output.get(), depth - 1.0 - n);
+    }
+}
+
+void lowerAfterAShallowStep()
+{
+    stepDelays(fewThousandLevels);
+    setStackLimit(lowLimit);
+    stepDelays(pastTheLimitDepth);
+}
+
+void lowerAfterADeepStep()
+{
+    stepDelays(pastTheLimitDepth);
+    setStackLimit(lowLimit);
+    stepDelays(pastTheLimitDepth);
+}
+
+void raiseAfterADeepStep()
+{
+    stepDelays(pastTheLimitDepth);
+    setStackLimit(defaultLimit);
+    stepDelays(pastTheLimitDepth);
+}
+
+// A function between two deep parts of one network lowers the limit: the first part has
+// taken the library's recursion a little way down the stack, the second goes on past it.
+void lowerInsideAStep()
+{
+    const SF<double, double> lowering = velm::arr([](double x) {
+        setStackLimit(lowLimit);
+        return x;
+    });
+    const SF<double, double> network = velm::andThen(
+        velm::andThen(numberedDelays(velm::identity<double>(), fewThousandLevels), lowering),
+        numberedDelays(velm::identity<double>(), pastTheLimitDepth));
+    StepResult<double, double> r = network.sfTF(1.0);
+    EXPECT_EQ(r.output.get(), pastTheLimitDepth - 1.0);
+    r = r.node.get()->sfTFStep(dt, 2.0);
+    EXPECT_EQ(r.output.get(), pastTheLimitDepth - 2.0);
+}
+
+class VelmStackLimitChange : public testing::TestWithParam<LimitChange> {};
+
+TEST_P(VelmStackLimitChange, DeepNetworksRunOnAsTheLimitChanges)
+{
+    inNewProcess(GetParam().startLimit, GetParam().body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, VelmStackLimitChange,
+    testing::Values(LimitChange{"LoweredAfterAShallowStep", defaultLimit, lowerAfterAShallowStep},
+                    LimitChange{"LoweredAfterADeepStep", defaultLimit, lowerAfterADeepStep},
+                    LimitChange{"RaisedAfterADeepStep", lowLimit, raiseAfterADeepStep},
+                    LimitChange{"LoweredInsideAStep", defaultLimit, lowerInsideAStep}),
+    [](const testing::TestParamInfo<LimitChange>& info) { return info.param.what; });
+
 // Fibers of the test's own making: contexts on stacks of their own, switched with
 // swapcontext as a fiber library does, all on the test's thread. A user function that waits
 // for something (a fiber-aware lock or channel) lets the others run meanwhile, and each
