@@ -37,11 +37,13 @@
 // library first reads the limit (getrlimit; the stack is asked for again when the limit
 // has changed) and, when the new floor is within the budget of the stack that the limit
 // now allows, maps the stack down to `belowFloor` under it (a frame of that size, written
-// at its lowest byte). A network stepped again and again, deep or not, reads the limit only
-// while its recursion first goes down; the library's recursion never reaches stack that
-// the limit refuses. On a segment the library uses `stackBudget` of its `segmentSize`. So
-// a deep network runs on a thread with a small stack (16 KB, or a pool's 256 KB threads)
-// and under a small stack limit, set at the start or later.
+// at its lowest byte). Once the whole budget that the limit allowed is mapped, it reads the
+// limit no more (a limit raised later leaves the budget as it is). So a network stepped
+// again and again, deep or not, reads the limit only while its recursion first goes down,
+// and the library's recursion never reaches stack that the limit refuses. On a segment
+// the library uses `stackBudget` of its `segmentSize`. So a deep network runs on a thread
+// with a small stack (16 KB, or a pool's 256 KB threads) and under a small stack limit,
+// set at the start or later.
 //
 // Segments. A thread keeps its segments for reuse in a pool: a call on a segment takes a
 // free one and gives it back when it returns, so a segment that a waiting fiber's frames
@@ -254,7 +256,7 @@ struct OwnStack {
     // The main thread's stack: mapped on demand, down to what the stack limit allows.
     bool grows = false;
     rlim_t limit = 0;                // the stack limit when the stack was last asked for
-    std::uintptr_t mappedDown = 0;   // the lowest address known to be mapped
+    std::uintptr_t mappedFloor = 0;  // the lowest floor with the stack mapped belowFloor under it
 
     void ask()
     {
@@ -266,7 +268,7 @@ struct OwnStack {
         use.low = stack.low;
         use.high = stack.high;
         use.floor = stack.high;
-        mappedDown = stack.high;
+        mappedFloor = stack.high;
     }
 
     static rlim_t currentLimit()
@@ -277,7 +279,7 @@ struct OwnStack {
     }
 
     // Asks for the stack again when the limit has changed since it was last asked for; when
-    // the system no longer tells it, no stack below the floor is used any more.
+    // the system no longer tells it, the library keeps to the stack it has mapped.
     void followLimit()
     {
         const rlim_t now = currentLimit();
@@ -289,22 +291,25 @@ struct OwnStack {
     }
 
     // The next floor for a call at `frame` below the current one, or 0 when the call goes
-    // on on a segment. Down to the stack already mapped it costs no system call.
+    // on on a segment. Down to the stack already mapped it costs no system call, nor once the
+    // whole budget that the limit last read allows is mapped.
     std::uintptr_t nextFloor(std::uintptr_t frame)
     {
-        if (grows && frame > mappedDown + belowFloor)
-            return mappedDown + belowFloor;
-        if (grows)
-            followLimit();
+        if (!grows) {
+            const std::uintptr_t lowest = lowestFloorOf(use);
+            return frame > lowest ? lowest : 0;
+        }
+        if (frame > mappedFloor)
+            return mappedFloor;
+        if (mappedFloor <= lowestFloorOf(use))
+            return 0;
+        followLimit();
         const std::uintptr_t lowest = lowestFloorOf(use);
         if (frame <= lowest)
             return 0;
-        if (!grows)
-            return lowest;
         const std::uintptr_t next = frame - lowest > mappingStride ? frame - mappingStride : lowest;
-        const std::uintptr_t target = std::max(next - belowFloor, use.low);
-        mapStackDownTo(target);
-        mappedDown = std::min(mappedDown, target);
+        mapStackDownTo(std::max(next - belowFloor, use.low));
+        mappedFloor = next;
         return next;
     }
 };
@@ -369,23 +374,23 @@ private:
 constinit inline thread_local bool segmentsReleased = false;
 
 // At the end of a thread, LeakSanitizer scans the stack the thread runs on: the segments
-// in use (the thread's own frames, when it ends deep in a network, or those of a fiber
-// suspended there) and, when the thread ends away from it, the thread's own stack are
+// lent out (with the thread's own frames, when it ends deep in a network, or those of a
+// fiber waiting there) and, when the thread ends away from it, the thread's own stack are
 // shown to it as well, so that what the frames there hold is not taken for leaked.
 inline void showStacksInUseToLeakChecker([[maybe_unused]] const std::vector<StackSegment*>& segments)
 {
 #if VELM_ASAN
-    bool anyInUse = false;
+    bool anyLent = false;
     for (const StackSegment* segment : segments) {
         if (segment->lent) {
             __lsan_register_root_region(segment->bottom(), segmentSize);
-            anyInUse = true;
+            anyLent = true;
         }
     }
     const StackRange stack = askThreadStack();
     const std::uintptr_t frame = currentFrame();
     const bool onOwnStack = stack.low <= frame && frame < stack.high;
-    if (anyInUse && !onOwnStack && stack.high != stack.low)
+    if (anyLent && !onOwnStack && stack.high != stack.low)
         __lsan_register_root_region(reinterpret_cast<const void*>(stack.low), stack.high - stack.low);
 #endif
 }
@@ -398,7 +403,7 @@ public:
     SegmentPool(const SegmentPool&) = delete;
     SegmentPool& operator=(const SegmentPool&) = delete;
 
-    // The segments in use stay mapped until the process is gone.
+    // The segments lent out stay mapped until the process is gone.
     ~SegmentPool()
     {
         segmentsReleased = true;
@@ -430,7 +435,7 @@ public:
         free_.push_back(&segment);
     }
 
-    // The use of the segment in use that holds `frame`; null when there is none.
+    // The use of the segment lent out that holds `frame`; null when there is none.
     StackUse* useHolding(std::uintptr_t frame)
     {
         for (StackSegment* segment : all_) {
