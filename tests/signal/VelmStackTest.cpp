@@ -297,12 +297,13 @@ TEST(VelmStack, ADeepNetworkSteppedWhileItsThreadEndsStillRuns)
 constexpr int networkDepth = VELM_SANITIZED ? shallowDepth : 100000;
 constexpr int fewLevels = 10;
 
-// `bottom` under depth - 1 delays.
+// `bottom` under depth - 1 delays whose initial values number their levels from 1: at sample
+// n < depth - 1 the network gives depth - 1 - n, whatever `bottom` gives.
 SF<double, double> overDelays(const SF<double, double>& bottom, int depth)
 {
     SF<double, double> chain = bottom;
     for (int level = 1; level < depth; ++level)
-        chain = velm::andThen(chain, velm::iPre(0.0));
+        chain = velm::andThen(chain, velm::iPre(static_cast<double>(level)));
     return chain;
 }
 
@@ -562,16 +563,6 @@ INSTANTIATE_TEST_SUITE_P(Stacks, VelmStackSmallStack,
 // The usual stack limit, under which the tests below start new processes.
 constexpr std::size_t defaultLimit = std::size_t{8} << 20;
 
-// `bottom` under depth - 1 delays whose initial values number their levels from 1: at sample
-// n < depth - 1 the network gives depth - 1 - n, whatever `bottom` gives.
-SF<double, double> numberedDelays(const SF<double, double>& bottom, int depth)
-{
-    SF<double, double> chain = bottom;
-    for (int level = 1; level < depth; ++level)
-        chain = velm::andThen(chain, velm::iPre(static_cast<double>(level)));
-    return chain;
-}
-
 // The main thread's stack is mapped on demand up to the stack limit, which a program may
 // lower or raise while it runs: the pages mapped before stay mapped, and the system refuses
 // to map any past the limit in force. Each row starts a new process under `startLimit`,
@@ -598,10 +589,10 @@ void setStackLimit(std::size_t bytes)
     ASSERT_EQ(setrlimit(RLIMIT_STACK, &limit), 0);
 }
 
-// Starts a network of numbered delays `depth` deep, steps it twice and checks its outputs.
+// Starts a network of delays `depth` deep (overDelays), steps it twice and checks its outputs.
 void stepDelays(int depth)
 {
-    StepResult<double, double> r = numberedDelays(velm::identity<double>(), depth).sfTF(1.0);
+    StepResult<double, double> r = overDelays(velm::identity<double>(), depth).sfTF(1.0);
     EXPECT_EQ(r.output.get(), depth - 1.0);
     for (int n = 1; n <= 2; ++n) {
         r = r.node.get()->sfTFStep(dt, 1.0 + n);
@@ -639,8 +630,8 @@ void lowerInsideAStep()
         return x;
     });
     const SF<double, double> network = velm::andThen(
-        velm::andThen(numberedDelays(velm::identity<double>(), fewThousandLevels), lowering),
-        numberedDelays(velm::identity<double>(), pastTheLimitDepth));
+        velm::andThen(overDelays(velm::identity<double>(), fewThousandLevels), lowering),
+        overDelays(velm::identity<double>(), pastTheLimitDepth));
     StepResult<double, double> r = network.sfTF(1.0);
     EXPECT_EQ(r.output.get(), pastTheLimitDepth - 1.0);
     r = r.node.get()->sfTFStep(dt, 2.0);
@@ -762,8 +753,8 @@ SF<double, double> waitingOnce()
     });
 }
 
-// `depth` levels of numbered delays, with a waiting function at the bottom and, with
-// `spacing`, at every spacing-th level as well.
+// `depth` levels of delays numbered as overDelays numbers them, with a waiting function at
+// the bottom and, with `spacing`, at every spacing-th level in place of a delay.
 SF<double, double> waitingNetwork(int depth, int spacing)
 {
     SF<double, double> chain = waitingOnce();
@@ -836,7 +827,7 @@ void PrintTo(const FiberOrder& order, std::ostream* out) { *out << order.what; }
 SF<double, double> networkOf(const FiberNetwork& network)
 {
     if (network.waitSpacing == 0)
-        return numberedDelays(velm::identity<double>(), network.depth);
+        return overDelays(velm::identity<double>(), network.depth);
     return waitingNetwork(network.depth, network.waitSpacing);
 }
 
@@ -915,7 +906,7 @@ void PrintTo(const StartedInside& row, std::ostream* out) { *out << row.what; }
     // The part that starts the fiber and the deep part are stepped inside one call of the
     // library: the step of the composition around them.
     const SF<double, double> outer = velm::andThen(
-        velm::andThen(numberedDelays(starting, row.outerDepth), numberedDelays(velm::identity<double>(), deepDepth)),
+        velm::andThen(overDelays(starting, row.outerDepth), overDelays(velm::identity<double>(), deepDepth)),
         velm::arr([](double x) { return x; }));
     std::vector<double> outerOutputs;
     if (row.outerInAFiber) {
