@@ -672,6 +672,8 @@ struct SegmentJob {
     }
 };
 
+// f() on a free segment of this thread, with its result or exception; the window is then
+// `back`'s (see callOn).
 template <class F>
 std::invoke_result_t<F&> onSegment(F& f, StackUse* back)
 {
