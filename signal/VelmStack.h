@@ -63,8 +63,8 @@
 
 #include "VelmRef.h"
 
-#include <cxxabi.h>
 #include <alloca.h>
+#include <cxxabi.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -78,6 +78,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <type_traits>
@@ -360,7 +361,8 @@ public:
     void* bottom() const { return mapping_ + guardSize(); }
 
     StackUse use;
-    bool lent = false;  // taken from the pool for a call: library frames are on it
+    bool lent = false;                  // taken from the pool for a call: library frames are on it
+    StackSegment* nextFree = nullptr;   // the next in the pool's list of free segments
 
 private:
     static std::size_t guardSize() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
@@ -417,14 +419,12 @@ public:
     // A free segment, the one given back last (its pages are the most likely to be resident).
     StackSegment& take()
     {
-        if (free_.empty()) {
-            all_.reserve(all_.size() + 1);
-            free_.reserve(all_.size() + 1);  // so that giveBack never allocates
-            all_.push_back(new StackSegment());
-            free_.push_back(all_.back());
+        if (firstFree_ == nullptr) {
+            auto made = std::make_unique<StackSegment>();
+            all_.push_back(made.get());
+            firstFree_ = made.release();
         }
-        StackSegment& segment = *free_.back();
-        free_.pop_back();
+        StackSegment& segment = *std::exchange(firstFree_, firstFree_->nextFree);
         segment.lent = true;
         return segment;
     }
@@ -432,7 +432,7 @@ public:
     void giveBack(StackSegment& segment) noexcept
     {
         segment.lent = false;
-        free_.push_back(&segment);
+        segment.nextFree = std::exchange(firstFree_, &segment);
     }
 
     // The use of the segment lent out that holds `frame`; null when there is none.
@@ -447,7 +447,7 @@ public:
 
 private:
     std::vector<StackSegment*> all_;
-    std::vector<StackSegment*> free_;
+    StackSegment* firstFree_ = nullptr;
 };
 
 inline SegmentPool& segmentPool()
