@@ -10,36 +10,65 @@
 // on the thread (the floating-point rounding mode and exception flags, the signal mask)
 // stays in force.
 //
+// Sections: the window (what the common path reads), the thread's own stack, stack
+// segments, the switch to a segment, onDeepStack.
+//
+// Window. The library recurses only on stacks whose bounds it knows: the thread's own
+// stack (as pthread_getattr_np reports it: the size its creator asked for; for the main
+// thread the stack limit; asked for at the thread's first library call) and its own
+// segments. Each such stack has a StackUse: its bounds and its floor, below which the
+// library's recursion goes on elsewhere. The thread keeps one window: the range
+// [floor, top) of the stack it last ran library code on. A call whose frame lies in the
+// window goes on there, after a subtraction and a compare. Any other frame takes the slow
+// path, which finds the stack the frame is on and opens that stack's window, with the floor
+// it has. So a fiber or coroutine that switches stacks with swapcontext (a fiber-aware
+// lock or channel inside a user function, say) never recurses against another stack's
+// floor, whichever fiber waits where and whichever is resumed next. A call from a stack
+// the library does not know (a fiber's own stack) goes on on a segment at once.
+//
 // Budget. On the thread's own stack the library uses the top `stackBudget` bytes at most,
 // and never the lower half of the stack, which stays for the user functions at the deepest
-// level; wherever it is entered it may use `entryBudget` below the entry. The thread's
-// stack is the one pthread_getattr_np reports (the size its creator asked for; for the main
-// thread the stack limit), asked for once per thread, when the recursion first gets that
-// deep. On a segment the library uses `stackBudget` of its `segmentSize`. So a deep network
-// runs on a thread with a small stack (a pool's 256 KB threads, say) and under a small stack
-// limit.
+// level. The floor there only goes down, and stays down between calls: a call from
+// anywhere above it runs on at once. A thread whose stack is mapped whole (any but the
+// main thread) gets the whole budget at its first call. The main thread's stack is mapped
+// on demand up to the stack limit, which the program may lower or raise while it runs, and
+// a page mapped once stays mapped whatever the limit becomes. So there the floor goes down
+// by at most `mappingStride` at a time, each time past the stack mapped so far: the
+// library first reads the limit (getrlimit; the stack is asked for again when the limit
+// has changed) and, when the new floor is within the budget of the stack that the limit
+// now allows, maps the stack down to `belowFloor` under it (a frame of that size, written
+// at its lowest byte). Once the whole budget that the limit allowed is mapped, it reads the
+// limit no more (a limit raised later leaves the budget as it is). So a network stepped
+// again and again, deep or not, reads the limit only while its recursion first goes down,
+// and the library's recursion never reaches stack that the limit refuses. On a segment
+// the library uses `stackBudget` of its `segmentSize`. So a deep network runs on a thread
+// with a small stack (16 KB, or a pool's 256 KB threads) and under a small stack limit,
+// set at the start or later.
 //
-// Segments. A thread keeps its segments for reuse, one per nesting level (the first is
-// entered from the thread's own stack, the second from the first, ...), each mapped once
-// with a guard page below it and unmapped when the thread ends, except those it still runs
-// on: a user function that calls std::exit deep in a network runs the rest of the program's
-// exit on them. So a deep network stepped again and again maps no new stack and starts no
-// thread. The switches use ucontext and tell AddressSanitizer and ThreadSanitizer about
-// each change of stack. An exception never unwinds across a switch: it is caught on the
-// segment and thrown again on the caller's side. So is the end of the thread that a user
-// function begins deep down (pthread_exit, a cancellation acted on): its unwinding goes on
-// through the caller's frames to the thread's start, the segments are no longer in use,
-// and the thread's joiner sees the value given to pthread_exit. The thread-local state of
-// the library (settling scope, release queue, block pool) is the thread's own on every
-// segment; only `stackFloor` and `innermostSegment` change with the stack.
+// Segments. A thread keeps its segments for reuse in a pool: a call on a segment takes a
+// free one and gives it back when it returns, so a segment that a waiting fiber's frames
+// are on is never lent to another call. Each is mapped once with a guard page below it
+// and unmapped when the thread ends, except those still lent out: a user function that
+// calls std::exit deep in a network runs the rest of the program's exit on them. So a deep
+// network stepped again and again maps no new stack and starts no thread. The switches use
+// ucontext and tell AddressSanitizer and ThreadSanitizer about each change of stack. An
+// exception never unwinds across a switch: it is caught on the segment and thrown again on
+// the caller's side. So is the end of the thread that a user function begins deep down
+// (pthread_exit, a cancellation acted on): its unwinding goes on through the caller's
+// frames to the thread's start, the segments are given back, and the thread's joiner sees
+// the value given to pthread_exit. The thread-local state of the library (settling scope,
+// release queue, block pool) is the thread's own on every segment; only the window
+// changes with the stack.
 #pragma once
 
 #include "VelmRef.h"
 
+#include <alloca.h>
 #include <cxxabi.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -49,7 +78,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <limits>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <type_traits>
@@ -125,33 +154,66 @@ inline constexpr std::uintptr_t stackBudget = std::uintptr_t{1} << 20;
 // level (a user's function, say) needs. Only the pages touched take memory.
 inline constexpr std::size_t segmentSize = std::size_t{8} << 20;
 
-// The stack the library uses below the frame where it is entered before it looks at the
-// thread's stack, bytes: a quarter of a small thread's 64 KB.
-inline constexpr std::uintptr_t entryBudget = std::uintptr_t{16} << 10;
-
-// The value of stackFloor while no frame of the library is on this thread's stacks.
-inline constexpr std::uintptr_t outsideLibrary = std::numeric_limits<std::uintptr_t>::max();
-
-// How deep the library's recursion may go on the stack this thread runs on now: a call
-// whose frame is at or below this address goes on on the next segment, or first lowers
-// the floor on the thread's own stack (lowerFloorOnThreadsStack).
-inline thread_local std::uintptr_t stackFloor = outsideLibrary;
+// How far the floor goes down at a time into the part of a growing stack not yet mapped,
+// bytes; and the stack that the library's frames below a floor and a switch to a segment
+// may take, mapped along with the floor.
+inline constexpr std::uintptr_t mappingStride = std::uintptr_t{64} << 10;
+inline constexpr std::uintptr_t belowFloor = std::uintptr_t{16} << 10;
 
 [[gnu::always_inline]] inline std::uintptr_t currentFrame()
 {
     return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
 }
 
-// The addresses of this thread's own stack, [low, high); an empty range when the system
-// does not tell them.
-struct ThreadStack {
+// ---------------------------------------------------------------------------------------
+// The window
+
+// The library's use of one stack whose bounds it knows: the thread's own or a segment.
+struct StackUse {
+    std::uintptr_t low = 0;    // the stack's addresses are [low, high)
+    std::uintptr_t high = 0;
+    std::uintptr_t floor = 0;  // a call whose frame is below it goes on elsewhere
+
+    bool holds(std::uintptr_t frame) const { return low <= frame && frame < high; }
+};
+
+// The frames [floor, floor + room) for which a call goes on on the current stack; empty
+// (room 0) before the thread's first library call, and after a call from a stack of the
+// caller's making. The one value that the common path of onDeepStack reads.
+struct StackWindow {
+    std::uintptr_t floor = 0;
+    std::uintptr_t room = 0;
+};
+
+constinit inline thread_local StackWindow window{};
+// The use whose range the window shows; null while the window is empty.
+constinit inline thread_local StackUse* windowUse = nullptr;
+
+inline void openWindow(StackUse& use)
+{
+    window = {use.floor, use.high - use.floor};
+    windowUse = &use;
+}
+
+inline void closeWindow()
+{
+    window = {};
+    windowUse = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// The thread's own stack
+
+// The addresses of this thread's own stack as the system reports them; an empty range
+// when it does not tell them.
+struct StackRange {
     std::uintptr_t low = 0;
     std::uintptr_t high = 0;
 };
 
-inline ThreadStack askThreadStack()
+inline StackRange askThreadStack()
 {
-    ThreadStack stack;
+    StackRange stack;
     // For the main thread this reads /proc/self/maps; the caller's errno is kept.
     const int callersErrno = errno;
     pthread_attr_t attributes;
@@ -168,28 +230,103 @@ inline ThreadStack askThreadStack()
     return stack;
 }
 
-// The lowest floor on this thread's own stack: stackBudget below its top, and never below
+// The lowest floor on the thread's own stack: stackBudget below its top, and never below
 // its middle, so that at least half of the stack stays for the user functions at the
 // deepest level.
-inline std::uintptr_t lowestFloorOf(const ThreadStack& stack)
+inline std::uintptr_t lowestFloorOf(const StackUse& stack)
 {
-    return std::max(stack.high - stackBudget, stack.low + (stack.high - stack.low) / 2);
+    return stack.high - std::min(stackBudget, (stack.high - stack.low) / 2);
 }
 
-// Lowers the floor to the lowest floor of the thread's stack when `frame` is on that stack
-// above it; true when the recursion may then go on here. The stack is asked for once per
-// thread.
-[[gnu::noinline]] inline bool lowerFloorOnThreadsStack(std::uintptr_t frame)
+// Maps a growing stack down to `target` at least: a frame reaching down there, written at
+// its lowest byte. The caller has made sure that the stack limit allows it.
+[[gnu::noinline]] inline void mapStackDownTo(std::uintptr_t target)
 {
-    thread_local const ThreadStack stack = askThreadStack();
-    if (frame < stack.low || frame >= stack.high)
-        return false;  // a stack of the caller's own making, or the system does not tell
-    const std::uintptr_t lowest = lowestFloorOf(stack);
-    if (lowest >= stackFloor || frame <= lowest)
-        return false;
-    stackFloor = lowest;
-    return true;
+    const std::uintptr_t here = currentFrame();
+    if (target >= here)
+        return;
+    volatile char* const lowest = static_cast<char*>(alloca(here - target));
+    *lowest = 0;
 }
+
+// This thread's own stack, asked for at its first library call. Its floor only goes down:
+// the stack above it stays the library's to use, wherever the next call comes from.
+struct OwnStack {
+    StackUse use;
+    bool asked = false;
+    // The main thread's stack: mapped on demand, down to what the stack limit allows.
+    bool grows = false;
+    rlim_t limit = 0;                // the stack limit when the stack was last asked for
+    std::uintptr_t mappedFloor = 0;  // the lowest floor with the stack mapped belowFloor under it
+
+    void ask()
+    {
+        asked = true;
+        grows = gettid() == getpid();
+        if (grows)
+            limit = currentLimit();
+        const StackRange stack = askThreadStack();
+        use.low = stack.low;
+        use.high = stack.high;
+        use.floor = stack.high;
+        mappedFloor = stack.high;
+    }
+
+    static rlim_t currentLimit()
+    {
+        rlimit limit{};
+        getrlimit(RLIMIT_STACK, &limit);
+        return limit.rlim_cur;
+    }
+
+    // Asks for the stack again when the limit has changed since it was last asked for; when
+    // the system no longer tells it, the library keeps to the stack it has mapped.
+    void followLimit()
+    {
+        const rlim_t now = currentLimit();
+        if (now == limit)
+            return;
+        limit = now;
+        const StackRange stack = askThreadStack();
+        use.low = stack.high == use.high ? stack.low : use.high;
+    }
+
+    // The next floor for a call at `frame` below the current one, or 0 when the call goes
+    // on on a segment. Down to the stack already mapped it costs no system call, nor once the
+    // whole budget that the limit last read allows is mapped.
+    std::uintptr_t nextFloor(std::uintptr_t frame)
+    {
+        if (!grows) {
+            const std::uintptr_t lowest = lowestFloorOf(use);
+            return frame > lowest ? lowest : 0;
+        }
+        if (frame > mappedFloor)
+            return mappedFloor;
+        if (mappedFloor <= lowestFloorOf(use))
+            return 0;
+        followLimit();
+        const std::uintptr_t lowest = lowestFloorOf(use);
+        if (frame <= lowest)
+            return 0;
+        const std::uintptr_t next = frame - lowest > mappingStride ? frame - mappingStride : lowest;
+        mapStackDownTo(std::max(next - belowFloor, use.low));
+        mappedFloor = next;
+        return next;
+    }
+};
+
+// A plain value without a destructor, so that it can be read until the thread's very end.
+constinit inline thread_local OwnStack ownStackOfThread{};
+
+inline OwnStack& ownStack()
+{
+    if (!ownStackOfThread.asked) [[unlikely]]
+        ownStackOfThread.ask();
+    return ownStackOfThread;
+}
+
+// ---------------------------------------------------------------------------------------
+// Stack segments
 
 // The error of a failed system call on the way to a segment.
 inline std::system_error segmentError(const char* what)
@@ -213,6 +350,8 @@ public:
             munmap(mapping_, guardSize() + segmentSize);
             throw error;
         }
+        use.low = reinterpret_cast<std::uintptr_t>(bottom());
+        use.high = use.low + segmentSize;
     }
     StackSegment(const StackSegment&) = delete;
     StackSegment& operator=(const StackSegment&) = delete;
@@ -221,9 +360,9 @@ public:
     // The lowest usable address; the stack grows down from bottom() + segmentSize.
     void* bottom() const { return mapping_ + guardSize(); }
 
-    // The segment of the next nesting level, once it has been used; owned by the thread's
-    // SegmentChain.
-    StackSegment* deeper = nullptr;
+    StackUse use;
+    bool lent = false;                  // taken from the pool for a call: library frames are on it
+    StackSegment* nextFree = nullptr;   // the next in the pool's list of free segments
 
 private:
     static std::size_t guardSize() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
@@ -231,59 +370,121 @@ private:
     char* mapping_;
 };
 
-// This thread's segments, outermost first, kept for reuse until the thread ends.
-struct SegmentChain {
-    SegmentChain() = default;
-    SegmentChain(const SegmentChain&) = delete;
-    SegmentChain& operator=(const SegmentChain&) = delete;
-    ~SegmentChain();
-
-    StackSegment* outermost = nullptr;
-};
-
-// The segment this thread runs on now; null on the thread's own stack.
-inline thread_local StackSegment* innermostSegment = nullptr;
-// True once this thread's SegmentChain is gone (the thread is ending): later deep calls,
+// True once this thread's SegmentPool is gone (the thread is ending): later deep calls,
 // from destructors of other thread_local objects, map a segment for each call. A plain
 // value without a destructor, so that it can be read until the very end.
-inline thread_local bool segmentsReleased = false;
+constinit inline thread_local bool segmentsReleased = false;
 
-// At the end of a thread that runs on a segment, LeakSanitizer scans that segment as the
-// thread's stack: the thread's own stack and the other segments in use are shown to it as
-// well, so that what the frames there hold is not taken for leaked.
-inline void showStacksInUseToLeakChecker([[maybe_unused]] StackSegment* outermost)
+// At the end of a thread, LeakSanitizer scans the stack the thread runs on: the segments
+// lent out (with the thread's own frames, when it ends deep in a network, or those of a
+// fiber waiting there) and, when the thread ends away from it, the thread's own stack are
+// shown to it as well, so that what the frames there hold is not taken for leaked.
+inline void showStacksInUseToLeakChecker([[maybe_unused]] const std::vector<StackSegment*>& segments)
 {
 #if VELM_ASAN
-    const ThreadStack stack = askThreadStack();
-    if (stack.high != stack.low)
+    bool anyLent = false;
+    for (const StackSegment* segment : segments) {
+        if (segment->lent) {
+            __lsan_register_root_region(segment->bottom(), segmentSize);
+            anyLent = true;
+        }
+    }
+    const StackRange stack = askThreadStack();
+    const std::uintptr_t frame = currentFrame();
+    const bool onOwnStack = stack.low <= frame && frame < stack.high;
+    if (anyLent && !onOwnStack && stack.high != stack.low)
         __lsan_register_root_region(reinterpret_cast<const void*>(stack.low), stack.high - stack.low);
-    for (const StackSegment* segment = outermost; segment != innermostSegment->deeper; segment = segment->deeper)
-        __lsan_register_root_region(segment->bottom(), segmentSize);
 #endif
 }
 
-// The segments from the outermost down to the one this thread runs on are in use: when the
-// thread ends from there (std::exit called deep in a network runs the thread's thread_local
-// destructors on the segment), they stay mapped until the process is gone.
-inline SegmentChain::~SegmentChain()
+// This thread's segments, each mapped at its first use and kept for reuse until the
+// thread ends.
+class SegmentPool {
+public:
+    SegmentPool() = default;
+    SegmentPool(const SegmentPool&) = delete;
+    SegmentPool& operator=(const SegmentPool&) = delete;
+
+    // The segments lent out stay mapped until the process is gone.
+    ~SegmentPool()
+    {
+        segmentsReleased = true;
+        showStacksInUseToLeakChecker(all_);
+        for (StackSegment* segment : all_) {
+            if (!segment->lent)
+                delete segment;
+        }
+    }
+
+    // A free segment, the one given back last (its pages are the most likely to be resident).
+    StackSegment& take()
+    {
+        if (firstFree_ == nullptr) {
+            auto made = std::make_unique<StackSegment>();
+            all_.push_back(made.get());
+            firstFree_ = made.release();
+        }
+        StackSegment& segment = *std::exchange(firstFree_, firstFree_->nextFree);
+        segment.lent = true;
+        return segment;
+    }
+
+    void giveBack(StackSegment& segment) noexcept
+    {
+        segment.lent = false;
+        segment.nextFree = std::exchange(firstFree_, &segment);
+    }
+
+    // The use of the segment lent out that holds `frame`; null when there is none.
+    StackUse* useHolding(std::uintptr_t frame)
+    {
+        for (StackSegment* segment : all_) {
+            if (segment->lent && segment->use.holds(frame))
+                return &segment->use;
+        }
+        return nullptr;
+    }
+
+private:
+    std::vector<StackSegment*> all_;
+    StackSegment* firstFree_ = nullptr;
+};
+
+inline SegmentPool& segmentPool()
 {
-    segmentsReleased = true;
-    if (innermostSegment != nullptr)
-        showStacksInUseToLeakChecker(outermost);
-    StackSegment*& firstUnused = innermostSegment != nullptr ? innermostSegment->deeper : outermost;
-    while (firstUnused != nullptr)
-        delete std::exchange(firstUnused, firstUnused->deeper);
+    thread_local SegmentPool pool;
+    return pool;
 }
 
-// The segment of the nesting level below the current one, mapped at its first use.
-inline StackSegment& nextSegment()
+// The use of the known stack that `frame` is on: the window's, the thread's own, or a
+// segment lent out; null for a stack of the caller's making (or when the system does not
+// tell the thread's own).
+inline StackUse* useHolding(std::uintptr_t frame)
 {
-    thread_local SegmentChain chain;
-    StackSegment*& next = innermostSegment != nullptr ? innermostSegment->deeper : chain.outermost;
-    if (next == nullptr)
-        next = new StackSegment();
-    return *next;
+    if (windowUse != nullptr && windowUse->holds(frame))
+        return windowUse;
+    if (ownStack().use.holds(frame))
+        return &ownStackOfThread.use;
+    return segmentsReleased ? nullptr : segmentPool().useHolding(frame);
 }
+
+// A segment taken from the pool for the length of a call.
+class SegmentLoan {
+public:
+    explicit SegmentLoan(SegmentPool& pool) : pool_(pool), segment_(pool.take()) {}
+    SegmentLoan(const SegmentLoan&) = delete;
+    SegmentLoan& operator=(const SegmentLoan&) = delete;
+    ~SegmentLoan() { pool_.giveBack(segment_); }
+
+    StackSegment& segment() const { return segment_; }
+
+private:
+    SegmentPool& pool_;
+    StackSegment& segment_;
+};
+
+// ---------------------------------------------------------------------------------------
+// The switch to a segment
 
 // What the sanitizers are told about a call on a segment: the caller's stack is left for
 // the segment, and later the segment is left for good. Each note is inlined into the
@@ -355,6 +556,7 @@ private:
 struct SegmentCall {
     void (*run)(void* job);  // runs the job; throws only a ThreadEnd
     void* job;
+    StackSegment* segment;
     bool endsThread = false;  // the job began the end of the thread
     ucontext_t caller{};
     ucontext_t callee{};
@@ -378,13 +580,15 @@ inline thread_local SegmentCall* startingCall = nullptr;
     std::terminate();  // setcontext returns only for an unusable context
 }
 
-// Where a segment's context begins: runs the call and resumes the caller. It never returns
-// (makecontext's successor context is left empty).
+// Where a segment's context begins: opens the segment's window, runs the call and resumes
+// the caller. It never returns (makecontext's successor context is left empty).
 inline void segmentEntry()
 {
     SegmentCall& call = *startingCall;
     call.sanitizers.entered();
-    stackFloor = currentFrame() - stackBudget;
+    StackUse& use = call.segment->use;
+    use.floor = currentFrame() - stackBudget;
+    openWindow(use);
     try {
         call.run(call.job);
     } catch (const ThreadEnd&) {
@@ -399,11 +603,11 @@ inline void segmentEntry()
     resumeCaller(call);
 }
 
-// Runs `run(job)` on `segment` and comes back; the thread's stack state is the caller's
-// again afterwards.
-inline void callOn(StackSegment& segment, void (*run)(void*), void* job)
+// Runs `run(job)` on `segment` and comes back; the window is then `back`'s again (the use
+// of the stack the call was made on), or empty without one.
+inline void callOn(StackSegment& segment, void (*run)(void*), void* job, StackUse* back)
 {
-    SegmentCall call{run, job};
+    SegmentCall call{run, job, &segment};
     if (getcontext(&call.callee) != 0)
         throw segmentError("Velm: cannot make a context for a deep network");
     call.callee.uc_stack.ss_sp = segment.bottom();
@@ -411,16 +615,16 @@ inline void callOn(StackSegment& segment, void (*run)(void*), void* job)
     call.callee.uc_link = nullptr;
     makecontext(&call.callee, &segmentEntry, 0);
 
-    const std::uintptr_t callerFloor = stackFloor;
-    StackSegment* const callerSegment = std::exchange(innermostSegment, &segment);
     startingCall = &call;
     call.sanitizers.entering(segment);
     if (swapcontext(&call.caller, &call.callee) != 0)
         std::terminate();  // as setcontext: only for an unusable context
     std::fesetenv(&call.floatingPoint);
     call.sanitizers.left();
-    stackFloor = callerFloor;
-    innermostSegment = callerSegment;
+    if (back != nullptr)
+        openWindow(*back);
+    else
+        closeWindow();
     if (call.endsThread) {
         // The unwinding goes on from here as the C library began it, through the caller's
         // frames to the thread's start.
@@ -428,14 +632,15 @@ inline void callOn(StackSegment& segment, void (*run)(void*), void* job)
     }
 }
 
-// Runs `run(job)` on the segment of the next nesting level.
-[[gnu::noinline]] inline void runOnSegment(void (*run)(void*), void* job)
+// Runs `run(job)` on a free segment of this thread.
+[[gnu::noinline]] inline void runOnSegment(void (*run)(void*), void* job, StackUse* back)
 {
     if (segmentsReleased) {
         StackSegment temporary;
-        callOn(temporary, run, job);
+        callOn(temporary, run, job, back);
     } else {
-        callOn(nextSegment(), run, job);
+        const SegmentLoan loan(segmentPool());
+        callOn(loan.segment(), run, job, back);
     }
 }
 
@@ -467,35 +672,41 @@ struct SegmentJob {
     }
 };
 
-// Sets this thread's floor for the outermost library frame and lifts it when that frame
-// returns.
-struct LibraryEntry {
-    [[gnu::always_inline]] LibraryEntry() { stackFloor = currentFrame() - entryBudget; }
-    LibraryEntry(const LibraryEntry&) = delete;
-    LibraryEntry& operator=(const LibraryEntry&) = delete;
-    [[gnu::always_inline]] ~LibraryEntry() { stackFloor = outsideLibrary; }
-};
-
-// The rare paths of onDeepStack, kept out of line so that its common path inlines: the
-// library entered from outside, and the floor of the current stack reached.
+// f() on a free segment of this thread, with its result or exception; the window is then
+// `back`'s (see callOn).
 template <class F>
-[[gnu::noinline]] std::invoke_result_t<F&> enterLibrary(F& f)
+std::invoke_result_t<F&> onSegment(F& f, StackUse* back)
 {
-    const LibraryEntry entry;
-    return f();
-}
-
-template <class F>
-[[gnu::noinline]] std::invoke_result_t<F&> carryOn(F& f)
-{
-    if (innermostSegment == nullptr && lowerFloorOnThreadsStack(currentFrame()))
-        return f();
     SegmentJob<F> job{&f, std::nullopt, nullptr};
-    runOnSegment(&SegmentJob<F>::run, &job);
+    runOnSegment(&SegmentJob<F>::run, &job, back);
     if (job.thrown)
         std::rethrow_exception(job.thrown);
     if constexpr (!std::is_void_v<std::invoke_result_t<F&>>)
         return std::move(*job.result);
+}
+
+// The slow path of onDeepStack, for a frame outside the window: the floor of the current
+// stack reached, a frame on another stack than the window's (a fiber resumed, or started
+// while another waits), or the thread's first call. Kept out of line, so that the common
+// path inlines.
+template <class F>
+[[gnu::noinline]] std::invoke_result_t<F&> offWindow(F& f)
+{
+    const std::uintptr_t frame = currentFrame();
+    StackUse* const use = useHolding(frame);
+    if (use == nullptr)
+        return onSegment(f, nullptr);
+    openWindow(*use);
+    if (frame >= use->floor)
+        return f();
+    if (use == &ownStackOfThread.use) {
+        if (const std::uintptr_t next = ownStackOfThread.nextFloor(frame); next != 0) {
+            use->floor = next;
+            openWindow(*use);
+            return f();
+        }
+    }
+    return onSegment(f, use);
 }
 
 } // namespace detail
@@ -505,11 +716,9 @@ template <class F>
 template <class F>
 [[gnu::always_inline]] inline std::invoke_result_t<F&> onDeepStack(F&& f)
 {
-    if (detail::currentFrame() > detail::stackFloor) [[likely]]
+    if (detail::currentFrame() - detail::window.floor < detail::window.room) [[likely]]
         return f();
-    if (detail::stackFloor == detail::outsideLibrary)
-        return detail::enterLibrary(f);
-    return detail::carryOn(f);
+    return detail::offWindow(f);
 }
 
 } // namespace velm

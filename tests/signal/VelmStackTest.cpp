@@ -10,7 +10,12 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
+
+#if VELM_ASAN
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 #include <algorithm>
 #include <cfenv>
@@ -18,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <optional>
@@ -45,6 +51,13 @@ constexpr int deepDepth = VELM_SANITIZED ? 100000 : 1000000;
 
 // Set on the thread that runs a test; a function that runs on another thread sees 0.
 thread_local int callersMarker = 0;
+
+// True while the library's window is on one of this thread's stack segments: in a user
+// function, while it runs on one.
+bool onASegment()
+{
+    return velm::detail::windowUse != nullptr && velm::detail::windowUse != &velm::detail::ownStackOfThread.use;
+}
 
 // Minor page faults of this thread so far: a memory page touched for the first time.
 long pageFaultsOfThisThread()
@@ -78,7 +91,7 @@ struct Sightings {
         ++calls;
         onOtherThread += std::this_thread::get_id() != caller ? 1 : 0;
         withoutMarker += callersMarker != 1 ? 1 : 0;
-        onSegment += velm::detail::innermostSegment != nullptr ? 1 : 0;
+        onSegment += onASegment() ? 1 : 0;
         mostThreads = std::max(mostThreads, threadsOfThisProcess());
     }
 
@@ -282,17 +295,17 @@ TEST(VelmStack, ADeepNetworkSteppedWhileItsThreadEndsStillRuns)
 // The networks of the tests below: 100,000 levels, fewer under the sanitizers; either
 // needs several stack segments on a thread's 8 MB stack, and many on a small one.
 constexpr int networkDepth = VELM_SANITIZED ? shallowDepth : 100000;
+constexpr int fewLevels = 10;
 
-// `bottom` under depth - 1 delays.
+// `bottom` under depth - 1 delays whose initial values number their levels from 1: at sample
+// n < depth - 1 the network gives depth - 1 - n, whatever `bottom` gives.
 SF<double, double> overDelays(const SF<double, double>& bottom, int depth)
 {
     SF<double, double> chain = bottom;
     for (int level = 1; level < depth; ++level)
-        chain = velm::andThen(chain, velm::iPre(0.0));
+        chain = velm::andThen(chain, velm::iPre(static_cast<double>(level)));
     return chain;
 }
-
-bool onASegment() { return velm::detail::innermostSegment != nullptr; }
 
 // What a program deep in a network printed before it ended with std::exit(3).
 [[noreturn]] void exitSayingWhere()
@@ -463,15 +476,28 @@ void onThreadWithStack(std::size_t bytes)
     pthread_attr_destroy(&attributes);
 }
 
-// Set in the environment of the process that underMainStackLimit starts.
+// onThreadWithStack in a child process, for the smallest stack a thread can have: an
+// overflow is reported instead of ending the test program.
+void onThreadWithStackInAChild(std::size_t bytes)
+{
+    EXPECT_EXIT(
+        {
+            onThreadWithStack(bytes);
+            std::_Exit(testing::Test::HasFailure() ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// Set in the environment of the process that inNewProcess starts.
 constexpr const char* underLimitVariable = "VELM_STACK_TEST_UNDER_LIMIT";
 
-// Runs stepDeepNetworkHere on the main thread of a new process whose stack limit is
-// `bytes`: the test program itself, running only the current test.
-void underMainStackLimit(std::size_t bytes)
+// Runs `body` on the main thread of a new process whose stack limit is `bytes`: the test
+// program itself, running only the current test, with nothing of the library used yet on a
+// stack that nothing has used yet. The test fails unless that process exits with status 0.
+void inNewProcess(std::size_t bytes, const std::function<void()>& body)
 {
     if (std::getenv(underLimitVariable) != nullptr) {
-        stepDeepNetworkHere();
+        body();
         return;
     }
     const testing::TestInfo& test = *testing::UnitTest::GetInstance()->current_test_info();
@@ -499,9 +525,15 @@ void underMainStackLimit(std::size_t bytes)
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     const bool passed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    EXPECT_TRUE(passed) << "the process under the limit "
+    EXPECT_TRUE(passed) << "the new process "
                         << (WIFEXITED(status) ? "exited with status " : "was killed by signal ")
                         << (WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+}
+
+// Runs stepDeepNetworkHere on the main thread of a new process whose stack limit is `bytes`.
+void underMainStackLimit(std::size_t bytes)
+{
+    inNewProcess(bytes, stepDeepNetworkHere);
 }
 
 struct SmallStack {
@@ -520,12 +552,392 @@ TEST_P(VelmStackSmallStack, RunsADeepNetwork)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stacks, VelmStackSmallStack,
-                         testing::Values(SmallStack{"Thread64KB", std::size_t{64} << 10, onThreadWithStack},
+                         testing::Values(SmallStack{"Thread16KB", std::size_t{16} << 10, onThreadWithStackInAChild},
+                                         SmallStack{"Thread64KB", std::size_t{64} << 10, onThreadWithStack},
                                          SmallStack{"Thread256KB", std::size_t{256} << 10, onThreadWithStack},
                                          SmallStack{"Thread512KB", std::size_t{512} << 10, onThreadWithStack},
                                          SmallStack{"Thread1MB", std::size_t{1} << 20, onThreadWithStack},
                                          SmallStack{"MainThreadUnder1MBLimit", std::size_t{1} << 20, underMainStackLimit}),
                          [](const testing::TestParamInfo<SmallStack>& info) { return info.param.what; });
+
+// The usual stack limit, under which the tests below start new processes.
+constexpr std::size_t defaultLimit = std::size_t{8} << 20;
+
+// The main thread's stack is mapped on demand up to the stack limit, which a program may
+// lower or raise while it runs: the pages mapped before stay mapped, and the system refuses
+// to map any past the limit in force. Each row starts a new process under `startLimit`,
+// steps networks and changes the limit between or inside their steps.
+struct LimitChange {
+    const char* what;
+    std::size_t startLimit;
+    void (*body)();
+};
+
+void PrintTo(const LimitChange& change, std::ostream* out) { *out << change.what; }
+
+constexpr std::size_t lowLimit = std::size_t{512} << 10;
+// A network whose recursion would go far past lowLimit down the main thread's stack, and
+// one whose recursion goes part of the way.
+constexpr int pastTheLimitDepth = VELM_SANITIZED ? 50000 : 200000;
+constexpr int fewThousandLevels = 2000;
+
+void setStackLimit(std::size_t bytes)
+{
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_STACK, &limit), 0);
+    limit.rlim_cur = std::min<rlim_t>(bytes, limit.rlim_max);
+    ASSERT_EQ(setrlimit(RLIMIT_STACK, &limit), 0);
+}
+
+// Starts a network of delays `depth` deep (overDelays), steps it twice and checks its outputs.
+void stepDelays(int depth)
+{
+    StepResult<double, double> r = overDelays(velm::identity<double>(), depth).sfTF(1.0);
+    EXPECT_EQ(r.output.get(), depth - 1.0);
+    for (int n = 1; n <= 2; ++n) {
+        r = r.node.get()->sfTFStep(dt, 1.0 + n);
+        EXPECT_EQ(r.output.get(), depth - 1.0 - n);
+    }
+}
+
+void lowerAfterAShallowStep()
+{
+    stepDelays(fewThousandLevels);
+    setStackLimit(lowLimit);
+    stepDelays(pastTheLimitDepth);
+}
+
+void lowerAfterADeepStep()
+{
+    stepDelays(pastTheLimitDepth);
+    setStackLimit(lowLimit);
+    stepDelays(pastTheLimitDepth);
+}
+
+void raiseAfterADeepStep()
+{
+    stepDelays(pastTheLimitDepth);
+    setStackLimit(defaultLimit);
+    stepDelays(pastTheLimitDepth);
+}
+
+// A function between two deep parts of one network lowers the limit: the first part has
+// taken the library's recursion a little way down the stack, the second goes on past it.
+void lowerInsideAStep()
+{
+    const SF<double, double> lowering = velm::arr([](double x) {
+        setStackLimit(lowLimit);
+        return x;
+    });
+    const SF<double, double> network = velm::andThen(
+        velm::andThen(overDelays(velm::identity<double>(), fewThousandLevels), lowering),
+        overDelays(velm::identity<double>(), pastTheLimitDepth));
+    StepResult<double, double> r = network.sfTF(1.0);
+    EXPECT_EQ(r.output.get(), pastTheLimitDepth - 1.0);
+    r = r.node.get()->sfTFStep(dt, 2.0);
+    EXPECT_EQ(r.output.get(), pastTheLimitDepth - 2.0);
+}
+
+class VelmStackLimitChange : public testing::TestWithParam<LimitChange> {};
+
+TEST_P(VelmStackLimitChange, DeepNetworksRunOnAsTheLimitChanges)
+{
+    inNewProcess(GetParam().startLimit, GetParam().body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, VelmStackLimitChange,
+    testing::Values(LimitChange{"LoweredAfterAShallowStep", defaultLimit, lowerAfterAShallowStep},
+                    LimitChange{"LoweredAfterADeepStep", defaultLimit, lowerAfterADeepStep},
+                    LimitChange{"RaisedAfterADeepStep", lowLimit, raiseAfterADeepStep},
+                    LimitChange{"LoweredInsideAStep", defaultLimit, lowerInsideAStep}),
+    [](const testing::TestParamInfo<LimitChange>& info) { return info.param.what; });
+
+// Fibers of the test's own making: contexts on stacks of their own, switched with
+// swapcontext as a fiber library does, all on the test's thread. A user function that waits
+// for something (a fiber-aware lock or channel) lets the others run meanwhile, and each
+// fiber's network goes on from where it waited.
+
+// The notes that AddressSanitizer asks for at a switch between stacks. A fiber is resumed on
+// the stack it waited on, which may be one of the library's segments: the bounds that
+// finishSwitch reports when a fiber waits are the ones to give when it is resumed.
+void startSwitch([[maybe_unused]] void** fakeStack, [[maybe_unused]] const void* bottom,
+                 [[maybe_unused]] std::size_t size)
+{
+#if VELM_ASAN
+    __sanitizer_start_switch_fiber(fakeStack, bottom, size);
+#endif
+}
+
+void finishSwitch([[maybe_unused]] void* fakeStack, [[maybe_unused]] const void** bottom,
+                  [[maybe_unused]] std::size_t* size)
+{
+#if VELM_ASAN
+    __sanitizer_finish_switch_fiber(fakeStack, bottom, size);
+#endif
+}
+
+// Runs `body` on a stack of its own, from resume() until the body waits (wait()) or ends,
+// and on from there at the next resume(), by whichever context calls it.
+class Fiber {
+public:
+    Fiber(std::size_t stackBytes, std::function<void()> body)
+        : stack_(stackBytes), body_(std::move(body)), bottom_(stack_.data()), size_(stack_.size())
+    {
+        getcontext(&context_);
+        context_.uc_stack.ss_sp = stack_.data();
+        context_.uc_stack.ss_size = stack_.size();
+        context_.uc_link = nullptr;
+        makecontext(&context_, &Fiber::start, 0);
+    }
+    Fiber(const Fiber&) = delete;
+    Fiber& operator=(const Fiber&) = delete;
+
+    // Runs the fiber until it waits or ends; false once it has ended.
+    bool resume()
+    {
+        Fiber* const resumer = std::exchange(running, this);
+        startSwitch(&resumersFakeStack_, bottom_, size_);
+        swapcontext(&resumersContext_, &context_);
+        finishSwitch(resumersFakeStack_, &bottom_, &size_);
+        running = resumer;
+        return !ended_;
+    }
+
+    // Inside a fiber: lets the one that resumed it go on.
+    static void wait()
+    {
+        Fiber& self = *running;
+        startSwitch(&self.fakeStack_, self.resumersBottom_, self.resumersSize_);
+        swapcontext(&self.context_, &self.resumersContext_);
+        finishSwitch(self.fakeStack_, &self.resumersBottom_, &self.resumersSize_);
+    }
+
+    static bool inAFiber() { return running != nullptr; }
+
+private:
+    static void start()
+    {
+        Fiber& self = *running;
+        finishSwitch(nullptr, &self.resumersBottom_, &self.resumersSize_);
+        self.body_();
+        self.ended_ = true;
+        startSwitch(nullptr, self.resumersBottom_, self.resumersSize_);
+        setcontext(&self.resumersContext_);
+    }
+
+    static inline Fiber* running = nullptr;
+
+    std::vector<char> stack_;
+    std::function<void()> body_;
+    bool ended_ = false;
+    ucontext_t context_{};
+    ucontext_t resumersContext_{};
+    // The stack the fiber goes on on when resumed, and its resumer's.
+    const void* bottom_;
+    std::size_t size_;
+    const void* resumersBottom_ = nullptr;
+    std::size_t resumersSize_ = 0;
+    void* fakeStack_ = nullptr;
+    void* resumersFakeStack_ = nullptr;
+};
+
+// A user function that waits once, at the first step (its input is 2 there), when it runs
+// in a fiber.
+SF<double, double> waitingOnce()
+{
+    return velm::arr([](double x) {
+        if (x == 2.0 && Fiber::inAFiber())
+            Fiber::wait();
+        return x;
+    });
+}
+
+// `depth` levels of delays numbered as overDelays numbers them, with a waiting function at
+// the bottom and, with `spacing`, at every spacing-th level in place of a delay.
+SF<double, double> waitingNetwork(int depth, int spacing)
+{
+    SF<double, double> chain = waitingOnce();
+    for (int level = 1; level < depth; ++level) {
+        const bool waits = spacing != 0 && level % spacing == 0;
+        chain = velm::andThen(chain, waits ? waitingOnce() : velm::iPre(static_cast<double>(level)));
+    }
+    return chain;
+}
+
+// The outputs of `sf` at its start and two steps.
+std::vector<double> outputsOf(const SF<double, double>& sf)
+{
+    StepResult<double, double> r = sf.sfTF(1.0);
+    std::vector<double> outputs{r.output.get()};
+    for (int n = 1; n <= 2; ++n) {
+        r = r.node.get()->sfTFStep(dt, 1.0 + n);
+        outputs.push_back(r.output.get());
+    }
+    return outputs;
+}
+
+// Runs `sf` in a fiber of its own: its outputs, compared with those of a run on the test's
+// thread without waiting.
+struct FiberRun {
+    SF<double, double> sf;
+    std::vector<double> outputs;
+    Fiber fiber;
+
+    FiberRun(std::size_t stackBytes, SF<double, double> network)
+        : sf(std::move(network)), fiber(stackBytes, [this] { outputs = outputsOf(sf); })
+    {
+    }
+
+    // What differs from the outputs without fibers, said in words; empty when nothing does.
+    std::string differences(const char* name) const
+    {
+        const std::vector<double> expected = outputsOf(sf);
+        if (outputs == expected)
+            return "";
+        std::ostringstream said;
+        said << name << " gave";
+        for (double output : outputs)
+            said << ' ' << output;
+        said << " instead of";
+        for (double output : expected)
+            said << ' ' << output;
+        said << '\n';
+        return said.str();
+    }
+};
+
+// A network of a fiber in the rows below: how deep, and where it waits (0: nowhere; the
+// depth: at the bottom only; less: at the bottom and at every spacing-th level).
+struct FiberNetwork {
+    int depth;
+    int waitSpacing;
+};
+
+struct FiberOrder {
+    const char* what;
+    std::size_t fiberStack;  // bytes
+    FiberNetwork a;
+    FiberNetwork b;
+    const char* order;  // the fibers resumed first, in this order; then each in turn to the end
+};
+
+void PrintTo(const FiberOrder& order, std::ostream* out) { *out << order.what; }
+
+SF<double, double> networkOf(const FiberNetwork& network)
+{
+    if (network.waitSpacing == 0)
+        return overDelays(velm::identity<double>(), network.depth);
+    return waitingNetwork(network.depth, network.waitSpacing);
+}
+
+// The body of a new process: runs the row's fibers and exits with status 0 when every
+// network gave its outputs, 1 otherwise.
+[[noreturn]] void runFibersInOrder(const FiberOrder& row)
+{
+    FiberRun a(row.fiberStack, networkOf(row.a));
+    FiberRun b(row.fiberStack, networkOf(row.b));
+    FiberRun* const fibers[] = {&a, &b};
+    bool goesOn[] = {true, true};
+    for (const char* next = row.order; *next != '\0'; ++next) {
+        const int which = *next - 'A';
+        goesOn[which] = fibers[which]->fiber.resume();
+    }
+    while (goesOn[0] || goesOn[1]) {
+        for (int which : {0, 1})
+            goesOn[which] = goesOn[which] && fibers[which]->fiber.resume();
+    }
+    const std::string differences = a.differences("A") + b.differences("B");
+    std::fputs(differences.c_str(), stderr);
+    std::_Exit(differences.empty() ? 0 : 1);
+}
+
+class VelmStackFibers : public testing::TestWithParam<FiberOrder> {};
+
+// Each fiber's network runs its steps as if alone, whichever fiber waits where, in
+// whatever order they are resumed.
+TEST_P(VelmStackFibers, EachNetworkStepsAsIfAlone)
+{
+    inNewProcess(defaultLimit, [] { runFibersInOrder(GetParam()); });
+}
+
+// Under the sanitizers the fibers' own frames are larger.
+constexpr std::size_t smallFiberStack = std::size_t{VELM_SANITIZED ? 64 : 16} << 10;
+constexpr std::size_t poolFiberStack = std::size_t{256} << 10;
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, VelmStackFibers,
+    testing::Values(
+        FiberOrder{"SecondStartsWhileFirstWaits", poolFiberStack, {networkDepth, networkDepth}, {networkDepth, 0}, "ABA"},
+        FiberOrder{"BothWaitFirstToWaitEndsFirst", poolFiberStack, {networkDepth, networkDepth},
+                   {networkDepth, networkDepth}, "ABAB"},
+        FiberOrder{"BothWaitLastToWaitEndsFirst", poolFiberStack, {networkDepth, networkDepth},
+                   {networkDepth, networkDepth}, "ABBA"},
+        FiberOrder{"DeepStartsWhileShallowWaits", poolFiberStack, {networkDepth, 0}, {fewLevels, fewLevels}, "BAB"},
+        FiberOrder{"BothWaitAtManyDepths", poolFiberStack, {networkDepth, networkDepth / 100},
+                   {networkDepth, networkDepth / 100}, ""},
+        FiberOrder{"SmallStacksWaitAtManyDepths", smallFiberStack, {networkDepth, networkDepth / 100},
+                   {networkDepth, networkDepth / 100}, ""}),
+    [](const testing::TestParamInfo<FiberOrder>& info) { return info.param.what; });
+
+// A fiber is started from inside another network's step and waits there; that network's
+// step goes on, down a deep part of it, and the fiber is resumed to its end afterwards. The
+// step that starts the fiber runs on the test's thread, on its own stack or deep on
+// segments, or in a fiber of its own. Both networks step as if alone.
+struct StartedInside {
+    const char* what;
+    int outerDepth;       // the part of the outer network whose bottom function starts the fiber
+    bool outerInAFiber;   // the outer network runs in a fiber of its own, or on the test's thread
+};
+
+void PrintTo(const StartedInside& row, std::ostream* out) { *out << row.what; }
+
+[[noreturn]] void startFiberInsideAStep(const StartedInside& row)
+{
+    FiberRun inner(poolFiberStack, waitingNetwork(networkDepth, networkDepth));
+    bool started = false;
+    const SF<double, double> starting = velm::arr([&](double x) {
+        if (x == 2.0 && !started) {
+            started = true;
+            inner.fiber.resume();
+        }
+        return x;
+    });
+    // The part that starts the fiber and the deep part are stepped inside one call of the
+    // library: the step of the composition around them.
+    const SF<double, double> outer = velm::andThen(
+        velm::andThen(overDelays(starting, row.outerDepth), overDelays(velm::identity<double>(), deepDepth)),
+        velm::arr([](double x) { return x; }));
+    std::vector<double> outerOutputs;
+    if (row.outerInAFiber) {
+        Fiber outerFiber(poolFiberStack, [&] { outerOutputs = outputsOf(outer); });
+        while (outerFiber.resume()) {
+        }
+    } else {
+        outerOutputs = outputsOf(outer);
+    }
+    while (inner.fiber.resume()) {
+    }
+    std::string differences = inner.differences("the waiting fiber");
+    const double last = deepDepth - 1.0;
+    if (outerOutputs != std::vector<double>{last, last - 1.0, last - 2.0})
+        differences += "the outer network's outputs differ\n";
+    std::fputs(differences.c_str(), stderr);
+    std::_Exit(differences.empty() ? 0 : 1);
+}
+
+class VelmStackFiberInsideAStep : public testing::TestWithParam<StartedInside> {};
+
+TEST_P(VelmStackFiberInsideAStep, BothNetworksStepAsIfAlone)
+{
+    inNewProcess(defaultLimit, [] { startFiberInsideAStep(GetParam()); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Starters, VelmStackFiberInsideAStep,
+                         testing::Values(StartedInside{"FromTheThreadsOwnStack", fewLevels, false},
+                                         StartedInside{"FromTheThreadsSegments", networkDepth, false},
+                                         StartedInside{"FromAnotherFiber", networkDepth, true}),
+                         [](const testing::TestParamInfo<StartedInside>& info) { return info.param.what; });
 
 // A user function changes its thread's floating-point environment and signal mask, as
 // from a plain call: the changes stay in force after the call, wherever the function ran.
@@ -627,7 +1039,7 @@ void PrintTo(const ThreadEndCase& end, std::ostream* out) { *out << end.what; }
 struct EndedThread {
     bool onSegment = false;      // the function that ends it ran on a stack segment
     bool unwound = false;        // the frame that runs the network was left by unwinding
-    bool libraryLeft = false;    // ... and the thread was then out of the library, on its own stack
+    bool libraryLeft = false;    // ... and the thread's window was then on its own stack again
     bool returned = false;       // the network returned to that frame
     std::promise<void> waiting;  // the function waits to be cancelled
 };
@@ -658,7 +1070,7 @@ void* runEndingNetwork(void* row)
         ~Unwinding()
         {
             endedThread->unwound = true;
-            endedThread->libraryLeft = !onASegment() && velm::detail::stackFloor == velm::detail::outsideLibrary;
+            endedThread->libraryLeft = velm::detail::windowUse == &velm::detail::ownStackOfThread.use;
         }
     } frame;
     end.network(end.cancelled ? awaitCancellation : exitThread, end.depth);
@@ -691,8 +1103,6 @@ TEST_P(VelmStackThreadEnd, EndsTheThreadWithItsValueAfterUnwindingIt)
     // The process goes on: another thread runs a deep network.
     std::thread(stepDeepNetworkHere).join();
 }
-
-constexpr int fewLevels = 10;
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, VelmStackThreadEnd,

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <latch>
@@ -133,6 +134,13 @@ const Network networks[] = {
          return traceOf(velm::andThen(in, velm::rpSwitchB(Members{velm::identity<int>()})), samples);
      }},
     {"runTask_ of sleepT", [](int samples) { return traceOf(velm::runTask_(velm::sleepT<int>(0.25, 7)), samples); }},
+    {"8,000 delays, deeper than a thread's stack budget: each thread's own stack segments",
+     [](int samples) {
+         SF<int, int> chain = velm::identity<int>();
+         for (int level = 1; level < 8000; ++level)
+             chain = velm::andThen(chain, velm::iPre(level % 7));
+         return traceOf(chain, std::min(samples, 5));
+     }},
 };
 
 // Under the sanitizers a run costs far more; a few rounds still overlap the threads.
