@@ -153,15 +153,16 @@ private:
 
 } // namespace detail
 
-// While open on a thread, registers every computation made there by Cell::later; the
-// outermost scope settles them when it closes (see the header comment). Inner scopes do
-// nothing: only the outermost loop's step knows every fed-back value.
+// While open, registers every computation made by Cell::later on its line of calls (the
+// thread's, or a fiber's: VelmStack.h); the outermost scope of the line settles them when
+// it closes (see the header comment). Inner scopes do nothing: only the outermost loop's
+// step knows every fed-back value.
 class SettleScope {
 public:
-    SettleScope() : outermost_(detail::settleList == nullptr)
+    SettleScope() : line_(detail::stepStateHere()), outermost_(line_.settleList == nullptr)
     {
         if (outermost_)
-            detail::settleList = &registered_;
+            line_.settleList = &registered_;
     }
     SettleScope(const SettleScope&) = delete;
     SettleScope& operator=(const SettleScope&) = delete;
@@ -179,10 +180,10 @@ public:
                 settleAll();
         } catch (...) {
             // The end of the thread, or a lack of memory: the scope closes all the same.
-            detail::settleList = nullptr;
+            line_.settleList = nullptr;
             throw;
         }
-        detail::settleList = nullptr;
+        line_.settleList = nullptr;
     }
 
 private:
@@ -194,23 +195,25 @@ private:
         }
     }
 
+    detail::StepState& line_;
     bool outermost_;
     std::vector<Ref<detail::Settleable>> registered_;
 };
 
-// While open on a thread, the computations made there settle apart from any loop being
+// While open, the computations made on its line of calls settle apart from any loop being
 // stepped around: for a driver that runs a network of its own from plain values (reactimate,
 // embed), perhaps inside a user function that an outer loop's step calls. The outer step
 // would otherwise keep every computation of the whole run until it settles; now the run's
 // own loops settle theirs at each of their steps, and the run holds only its current state.
 class SeparateSettling {
 public:
-    SeparateSettling() : outer_(std::exchange(detail::settleList, nullptr)) {}
+    SeparateSettling() : line_(detail::stepStateHere()), outer_(std::exchange(line_.settleList, nullptr)) {}
     SeparateSettling(const SeparateSettling&) = delete;
     SeparateSettling& operator=(const SeparateSettling&) = delete;
-    ~SeparateSettling() { detail::settleList = outer_; }
+    ~SeparateSettling() { line_.settleList = outer_; }
 
 private:
+    detail::StepState& line_;
     std::vector<Ref<detail::Settleable>>* outer_;
 };
 
@@ -292,8 +295,8 @@ public:
     static Cell later(F f)
     {
         Cell cell = lazy(std::move(f));
-        if (detail::settleList != nullptr)
-            detail::settleList->push_back(cell.thunk_);
+        if (std::vector<Ref<detail::Settleable>>* const registered = detail::stepStateHere().settleList)
+            registered->push_back(cell.thunk_);
         return cell;
     }
 

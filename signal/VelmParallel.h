@@ -360,7 +360,7 @@ auto startReusingMembers(const Routed& routed, const typename Types::Results& re
     for (std::size_t i = 0; i < parts.size(); ++i)
         steps.push_back({parts[i], dt, &inputs[i], &taken[i]});
     const TakenStepsOf<In, Out> record(std::move(steps));
-    return start();
+    return onDeepStack(start);  // on a segment from a stack of the caller's making, as startReusing
 }
 
 // The routing of a recurring switch (below): rf on the first component of the input pair.

@@ -56,9 +56,18 @@
 // the caller's side. So is the end of the thread that a user function begins deep down
 // (pthread_exit, a cancellation acted on): its unwinding goes on through the caller's
 // frames to the thread's start, the segments are given back, and the thread's joiner sees
-// the value given to pthread_exit. The thread-local state of the library (settling scope,
-// release queue, block pool) is the thread's own on every segment; only the window
-// changes with the stack.
+// the value given to pthread_exit. The release queue and the block pool are the thread's
+// own on every segment; only the window changes with the stack.
+//
+// Lines of calls. What a step keeps open while it runs (the settling scope of a feedback
+// loop, the records of steps a switch has just taken) belongs to the line of calls it runs
+// on: the thread's own stack with the segments its deep calls go on, or a stack of the
+// caller's making (a fiber's) with the segments of its calls. Each stack the library knows
+// points to its line's StepState. What the top of a step keeps open on a stack of the
+// caller's making (looseState) goes with each call from there to a segment and comes back
+// with it, and user functions run on segments only: so a fiber that waits inside a step,
+// resumed in any order after others have stepped networks of their own, finds what its
+// step opened and nothing of theirs.
 #pragma once
 
 #include "VelmRef.h"
@@ -143,9 +152,17 @@ inline thread_local bool threadEnding = false;
 // A pending computation that a settling scope settles (VelmDeferred.h).
 class Settleable;
 
-// The computations registered since the outermost open settling scope began on this
-// thread; null when none is open.
-inline thread_local std::vector<Ref<Settleable>>* settleList = nullptr;
+// An open record of the steps a switch has just taken (VelmSwitches.h).
+class TakenSteps;
+
+// What the steps going on on one line of calls (see the header comment) keep open.
+struct StepState {
+    // The computations registered since the outermost open settling scope of the line
+    // began (SettleScope); null when none is open.
+    std::vector<Ref<Settleable>>* settleList = nullptr;
+    // The innermost open record of taken steps; null when none is open.
+    const TakenSteps* takenSteps = nullptr;
+};
 
 // The most stack the library uses on one stack (the thread's own or a segment) before its
 // recursion moves on to the next segment, bytes.
@@ -173,6 +190,7 @@ struct StackUse {
     std::uintptr_t low = 0;    // the stack's addresses are [low, high)
     std::uintptr_t high = 0;
     std::uintptr_t floor = 0;  // a call whose frame is below it goes on elsewhere
+    StepState* state = nullptr;  // of the line of calls the stack is on
 
     bool holds(std::uintptr_t frame) const { return low <= frame && frame < high; }
 };
@@ -258,10 +276,12 @@ struct OwnStack {
     bool grows = false;
     rlim_t limit = 0;                // the stack limit when the stack was last asked for
     std::uintptr_t mappedFloor = 0;  // the lowest floor with the stack mapped belowFloor under it
+    StepState state;                 // of the line of calls that begins on this stack
 
     void ask()
     {
         asked = true;
+        use.state = &state;
         grows = gettid() == getpid();
         if (grows)
             limit = currentLimit();
@@ -361,6 +381,7 @@ public:
     void* bottom() const { return mapping_ + guardSize(); }
 
     StackUse use;
+    StepState lineState;                // of the line that a call from a stack of the caller's making begins here
     bool lent = false;                  // taken from the pool for a call: library frames are on it
     StackSegment* nextFree = nullptr;   // the next in the pool's list of free segments
 
@@ -567,6 +588,14 @@ struct SegmentCall {
 // The call that the segment being entered is to run; read first thing on the segment.
 inline thread_local SegmentCall* startingCall = nullptr;
 
+// The line of calls on stacks of the caller's making: what the top of a step stepped from
+// there (a node's step called directly, from a fiber's own stack, say) keeps open. It holds
+// the line that runs there now. A call from there on to a segment takes it along, leaving
+// it empty, and brings it back when it returns: every user function runs on a segment (a
+// switch calls its continuation through onDeepStack too), so a fiber that waits leaves it
+// empty for the next, and finds its own where it left it.
+constinit inline thread_local StepState looseState{};
+
 // Leaves the segment for good and resumes the caller.
 [[noreturn]] inline void resumeCaller(SegmentCall& call)
 {
@@ -607,6 +636,14 @@ inline void segmentEntry()
 // of the stack the call was made on), or empty without one.
 inline void callOn(StackSegment& segment, void (*run)(void*), void* job, StackUse* back)
 {
+    // A call from a known stack goes on with that stack's line; one from a stack of the
+    // caller's making takes what the loose line holds with it, and brings it back.
+    if (back != nullptr) {
+        segment.use.state = back->state;
+    } else {
+        segment.lineState = std::exchange(looseState, StepState{});
+        segment.use.state = &segment.lineState;
+    }
     SegmentCall call{run, job, &segment};
     if (getcontext(&call.callee) != 0)
         throw segmentError("Velm: cannot make a context for a deep network");
@@ -621,10 +658,12 @@ inline void callOn(StackSegment& segment, void (*run)(void*), void* job, StackUs
         std::terminate();  // as setcontext: only for an unusable context
     std::fesetenv(&call.floatingPoint);
     call.sanitizers.left();
-    if (back != nullptr)
+    if (back != nullptr) {
         openWindow(*back);
-    else
+    } else {
         closeWindow();
+        looseState = segment.lineState;
+    }
     if (call.endsThread) {
         // The unwinding goes on from here as the C library began it, through the caller's
         // frames to the thread's start.
@@ -707,6 +746,24 @@ template <class F>
         }
     }
     return onSegment(f, use);
+}
+
+// The slow path of stepStateHere, for a frame outside the window.
+[[gnu::noinline]] inline StepState& stepStateOffWindow()
+{
+    StackUse* const use = useHolding(currentFrame());
+    if (use == nullptr)
+        return looseState;
+    openWindow(*use);
+    return *use->state;
+}
+
+// The state of the line of calls that the caller runs on (see the header comment).
+[[gnu::always_inline]] inline StepState& stepStateHere()
+{
+    if (currentFrame() - window.floor < window.room) [[likely]]
+        return *windowUse->state;
+    return stepStateOffWindow();
 }
 
 } // namespace detail

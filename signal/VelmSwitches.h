@@ -173,7 +173,7 @@ public:
     {
         if (!reuseTakenSteps)
             return nullptr;
-        for (const TakenSteps* record = innermost; record != nullptr; record = record->outer_) {
+        for (const TakenSteps* record = stepStateHere().takenSteps; record != nullptr; record = record->outer_) {
             if (const void* result = record->lookup(part, std::bit_cast<std::uint64_t>(dt), &x))
                 return static_cast<const StepResult<A, B>*>(result);
         }
@@ -181,16 +181,16 @@ public:
     }
 
 protected:
-    TakenSteps() : outer_(std::exchange(innermost, this)) {}
-    ~TakenSteps() { innermost = outer_; }
+    TakenSteps() : line_(stepStateHere()), outer_(std::exchange(line_.takenSteps, this)) {}
+    ~TakenSteps() { line_.takenSteps = outer_; }
 
 private:
     // The result kept for part's step with the time step of bits dt on *input (a Sample of
     // the part's input type, which the part fixes), or null.
     virtual const void* lookup(const void* part, std::uint64_t dt, const void* input) const = 0;
 
+    StepState& line_;
     const TakenSteps* outer_;
-    static inline thread_local const TakenSteps* innermost = nullptr;
 };
 
 // A record of steps of parts from A to B.
@@ -242,12 +242,15 @@ StepResult<A, B> takenAgain(const StepResult<A, B>& taken)
     return {SFNodeCell<A, B>::later([node = taken.node] { return node.get(); }), taken.output};
 }
 
-// start() with the one step `taken` of `part` (with dt on x) kept meanwhile.
+// start() with the one step `taken` of `part` (with dt on x) kept meanwhile. The start,
+// which calls the continuation, goes through onDeepStack: from a stack of the caller's
+// making it runs on a segment, which takes the open record along (VelmStack.h, lines of
+// calls), so that a continuation that waits there leaves nothing open behind it.
 template <class A, class B, class Start>
 auto startReusing(const void* part, TimeStep dt, const Sample<A>& x, const StepResult<A, B>& taken, Start start)
 {
     const TakenStepsOf<A, B> record({{part, dt, &x, &taken}});
-    return start();
+    return onDeepStack(start);
 }
 
 // s, whose start takes the result kept for a start of s on the same input (see TakenSteps).

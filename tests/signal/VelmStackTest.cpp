@@ -939,6 +939,139 @@ INSTANTIATE_TEST_SUITE_P(Starters, VelmStackFiberInsideAStep,
                                          StartedInside{"FromAnotherFiber", networkDepth, true}),
                          [](const testing::TestParamInfo<StartedInside>& info) { return info.param.what; });
 
+// What a step keeps open while a user function in it waits stays its own fiber's: the
+// settling of a feedback loop, and a switch's record of the steps it has just taken. Two
+// fibers step the same kind of network, each waiting in the step of sample 2 while that
+// is open, and each resumed while the other waits. Each must see its own: the count of
+// calls of its network's counting function after the start and each step, before any
+// output is read, is what a run without fibers gives. The part that opens it is the node
+// the fiber steps (its step runs on the fiber's own stack) or a part below it (on a
+// segment).
+struct OpenWhileWaiting {
+    const char* what;
+    SF<double, double> (*network)(int& calls);
+    bool belowTheTop;
+    const char* order;  // as in FiberOrder
+};
+
+void PrintTo(const OpenWhileWaiting& row, std::ostream* out) { *out << row.what; }
+
+void waitAtTwo(double x)
+{
+    if (x == 2.0 && Fiber::inAFiber())
+        Fiber::wait();
+}
+
+// A feedback loop whose body counts its calls and, at sample 2, waits. Its body reads the
+// fed-back value, so it runs when the loop's step settles.
+SF<double, double> waitingWhileSettling(int& calls)
+{
+    using Pair = std::pair<double, double>;
+    const SF<Pair, Pair> body = velm::arr([&calls](const Pair& xc) {
+        ++calls;
+        waitAtTwo(xc.first);
+        return Pair{xc.first + xc.second, xc.first};
+    });
+    return velm::loop(velm::andThen(body, velm::second<double>(velm::iPre(0.0))));
+}
+
+// A kSwitch whose counting subordinate is resumed at sample 2: the replacement waits, then
+// resumes it, which reuses the step the switch has just taken.
+SF<double, double> waitingWhileResuming(int& calls)
+{
+    const SF<double, double> counting = velm::arr([&calls](double x) {
+        ++calls;
+        return x;
+    });
+    const SF<std::pair<double, double>, velm::Event<velm::Unit>> atTwo =
+        velm::arr([](const std::pair<double, double>& xb) -> velm::Event<velm::Unit> {
+            if (xb.first == 2.0 && xb.second == 2.0)
+                return velm::Event(velm::Unit{});
+            return velm::NoEvent;
+        });
+    const auto resume = [](const SF<double, double>& suspended, velm::Unit) {
+        const SF<double, double> waiting = velm::arr([](double x) {
+            waitAtTwo(x);
+            return x;
+        });
+        return velm::andThen(velm::fanout(waiting, suspended),
+                             velm::arr([](const std::pair<double, double>& both) { return both.second; }));
+    };
+    return velm::kSwitch(counting, atTwo, resume);
+}
+
+// The calls counted after the start and each of two steps, read before the outputs.
+std::vector<int> callsAfterEachStep(const SF<double, double>& sf, const int& calls)
+{
+    StepResult<double, double> r = sf.sfTF(1.0);
+    std::vector<int> seen{calls};
+    (void)r.output.get();
+    for (int n = 1; n <= 2; ++n) {
+        r = r.node.get()->sfTFStep(dt, 1.0 + n);
+        seen.push_back(calls);
+        (void)r.output.get();
+    }
+    return seen;
+}
+
+SF<double, double> networkOf(const OpenWhileWaiting& row, int& calls)
+{
+    const SF<double, double> network = row.network(calls);
+    return row.belowTheTop ? velm::andThen(velm::identity<double>(), network) : network;
+}
+
+[[noreturn]] void stepWhileTheOtherWaits(const OpenWhileWaiting& row)
+{
+    int alone = 0;
+    const std::vector<int> expected = callsAfterEachStep(networkOf(row, alone), alone);
+    int calls[2] = {0, 0};
+    std::vector<int> seen[2];
+    const SF<double, double> networks[2] = {networkOf(row, calls[0]), networkOf(row, calls[1])};
+    Fiber a(poolFiberStack, [&] { seen[0] = callsAfterEachStep(networks[0], calls[0]); });
+    Fiber b(poolFiberStack, [&] { seen[1] = callsAfterEachStep(networks[1], calls[1]); });
+    Fiber* const fibers[] = {&a, &b};
+    bool goesOn[] = {true, true};
+    for (const char* next = row.order; *next != '\0'; ++next) {
+        const int which = *next - 'A';
+        goesOn[which] = fibers[which]->resume();
+    }
+    while (goesOn[0] || goesOn[1]) {
+        for (int which : {0, 1})
+            goesOn[which] = goesOn[which] && fibers[which]->resume();
+    }
+    std::ostringstream differences;
+    for (int which : {0, 1}) {
+        if (seen[which] != expected) {
+            differences << static_cast<char>('A' + which) << " counted";
+            for (int count : seen[which])
+                differences << ' ' << count;
+            differences << " instead of";
+            for (int count : expected)
+                differences << ' ' << count;
+            differences << '\n';
+        }
+    }
+    std::fputs(differences.str().c_str(), stderr);
+    std::_Exit(differences.str().empty() ? 0 : 1);
+}
+
+class VelmStackOpenWhileWaiting : public testing::TestWithParam<OpenWhileWaiting> {};
+
+TEST_P(VelmStackOpenWhileWaiting, EachFiberSeesWhatItsOwnStepOpened)
+{
+    inNewProcess(defaultLimit, [] { stepWhileTheOtherWaits(GetParam()); });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Opened, VelmStackOpenWhileWaiting,
+    testing::Values(OpenWhileWaiting{"SettlingFirstToWaitEndsFirst", waitingWhileSettling, false, "ABAB"},
+                    OpenWhileWaiting{"SettlingLastToWaitEndsFirst", waitingWhileSettling, false, "ABBA"},
+                    OpenWhileWaiting{"SettlingBelowTheTopFirstToWaitEndsFirst", waitingWhileSettling, true, "ABAB"},
+                    OpenWhileWaiting{"TakenStepsFirstToWaitEndsFirst", waitingWhileResuming, false, "ABAB"},
+                    OpenWhileWaiting{"TakenStepsLastToWaitEndsFirst", waitingWhileResuming, false, "ABBA"},
+                    OpenWhileWaiting{"TakenStepsBelowTheTopFirstToWaitEndsFirst", waitingWhileResuming, true, "ABAB"}),
+    [](const testing::TestParamInfo<OpenWhileWaiting>& info) { return info.param.what; });
+
 // A user function changes its thread's floating-point environment and signal mask, as
 // from a plain call: the changes stay in force after the call, wherever the function ran.
 struct ThreadState {
