@@ -158,8 +158,9 @@ const C* firedNow(const Cell<Event<C>>& e, const Sample<A>& x)
 inline thread_local bool reuseTakenSteps = true;
 
 // The steps a switch has just taken, kept while its replacement starts (see "Steps taken
-// once" above). Records are opened by TakenStepsOf, innermost first, and last as long as
-// that object; each keeps pointers to steps that its opener owns.
+// once" above). Records are opened by TakenStepsOf and last as long as that object; each
+// keeps pointers to steps that its opener owns. The open records form a list per line of
+// calls (VelmStack.h), innermost first, so a fiber resumed mid-step finds its own.
 class TakenSteps {
 public:
     TakenSteps(const TakenSteps&) = delete;
