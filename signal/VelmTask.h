@@ -482,10 +482,10 @@ private:
 };
 
 // The step that starts `task` with k; the signal function found in the end fills `fills`
-// when it is set.
+// when it is set. Inlined: one is made for every leg of a chain.
 template <class A, class B, class C>
-TaskStep<A, B> startLater(StartRef<A, B, C> task, ResumeRef<A, B, C> k, StartedAt when,
-                          Ref<TaskSlot<A, B>> fills = nullptr)
+VELM_HOT_INLINE inline TaskStep<A, B> startLater(StartRef<A, B, C> task, ResumeRef<A, B, C> k, StartedAt when,
+                                                 Ref<TaskSlot<A, B>> fills = nullptr)
 {
     return {makeRef<const StartJump<A, B, C>>(std::move(task), std::move(k), when), std::move(fills)};
 }
