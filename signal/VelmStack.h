@@ -727,9 +727,10 @@ std::invoke_result_t<F&> onSegment(F& f, StackUse* back)
 // The slow path of onDeepStack, for a frame outside the window: the floor of the current
 // stack reached, a frame on another stack than the window's (a fiber resumed, or started
 // while another waits), or the thread's first call. Kept out of line, so that the common
-// path inlines.
+// path inlines. An rvalue f comes by value, so that the common path keeps the closure in
+// registers instead of storing it for this call.
 template <class F>
-[[gnu::noinline]] std::invoke_result_t<F&> offWindow(F& f)
+[[gnu::noinline]] std::invoke_result_t<F&> offWindow(F f)
 {
     const std::uintptr_t frame = currentFrame();
     StackUse* const use = useHolding(frame);
@@ -775,7 +776,7 @@ template <class F>
 {
     if (detail::currentFrame() - detail::window.floor < detail::window.room) [[likely]]
         return f();
-    return detail::offWindow(f);
+    return detail::offWindow<F>(std::forward<F>(f));
 }
 
 } // namespace velm
