@@ -683,25 +683,42 @@ inline void callOn(StackSegment& segment, void (*run)(void*), void* job, StackUs
     }
 }
 
-// The call of f on a segment, and its result or exception.
-template <class F>
-struct SegmentJob {
-    using R = std::invoke_result_t<F&>;
+// The slow path reaches the caller's closure through a pointer and one call function per
+// closure type, so that what lies behind it is made once per result type, not once per
+// closure: most closures share the few result types of stepping and reading.
+template <class R>
+using ClosureCall = R (*)(void*);
 
-    F* f;
+template <class F>
+std::invoke_result_t<F&> callClosure(void* f)
+{
+    return (*static_cast<F*>(f))();
+}
+
+template <class F>
+void* closureAddress(F& f)
+{
+    return const_cast<void*>(static_cast<const void*>(std::addressof(f)));
+}
+
+// The call of a closure on a segment, and its result or exception.
+template <class R>
+struct SegmentJob {
+    ClosureCall<R> call;
+    void* f;
     std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> result;
     std::exception_ptr thrown;
 
-    // Keeps f's result or exception; lets only the end of the thread through.
+    // Keeps the result or exception; lets only the end of the thread through.
     static void run(void* self)
     {
         auto& job = *static_cast<SegmentJob*>(self);
         try {
             if constexpr (std::is_void_v<R>) {
-                (*job.f)();
+                job.call(job.f);
                 job.result.emplace(true);
             } else {
-                job.result.emplace((*job.f)());
+                job.result.emplace(job.call(job.f));
             }
         } catch (const ThreadEnd&) {
             letThreadEnd();
@@ -711,42 +728,41 @@ struct SegmentJob {
     }
 };
 
-// f() on a free segment of this thread, with its result or exception; the window is then
-// `back`'s (see callOn).
-template <class F>
-std::invoke_result_t<F&> onSegment(F& f, StackUse* back)
+// call(f) on a free segment of this thread, with its result or exception; the window is
+// then `back`'s (see callOn).
+template <class R>
+R onSegment(ClosureCall<R> call, void* f, StackUse* back)
 {
-    SegmentJob<F> job{&f, std::nullopt, nullptr};
-    runOnSegment(&SegmentJob<F>::run, &job, back);
+    SegmentJob<R> job{call, f, std::nullopt, nullptr};
+    runOnSegment(&SegmentJob<R>::run, &job, back);
     if (job.thrown)
         std::rethrow_exception(job.thrown);
-    if constexpr (!std::is_void_v<std::invoke_result_t<F&>>)
+    if constexpr (!std::is_void_v<R>)
         return std::move(*job.result);
 }
 
 // The slow path of onDeepStack, for a frame outside the window: the floor of the current
 // stack reached, a frame on another stack than the window's (a fiber resumed, or started
 // while another waits), or the thread's first call. Kept out of line, so that the common
-// path inlines. An rvalue f comes by value, so that the common path keeps the closure in
-// registers instead of storing it for this call.
-template <class F>
-[[gnu::noinline]] std::invoke_result_t<F&> offWindow(F f)
+// path inlines.
+template <class R>
+[[gnu::noinline]] R offWindow(ClosureCall<R> call, void* f)
 {
     const std::uintptr_t frame = currentFrame();
     StackUse* const use = useHolding(frame);
     if (use == nullptr)
-        return onSegment(f, nullptr);
+        return onSegment(call, f, nullptr);
     openWindow(*use);
     if (frame >= use->floor)
-        return f();
+        return call(f);
     if (use == &ownStackOfThread.use) {
         if (const std::uintptr_t next = ownStackOfThread.nextFloor(frame); next != 0) {
             use->floor = next;
             openWindow(*use);
-            return f();
+            return call(f);
         }
     }
-    return onSegment(f, use);
+    return onSegment(call, f, use);
 }
 
 // The slow path of stepStateHere, for a frame outside the window.
@@ -774,9 +790,17 @@ template <class F>
 template <class F>
 [[gnu::always_inline]] inline std::invoke_result_t<F&> onDeepStack(F&& f)
 {
+    using Closure = std::remove_reference_t<F>;
     if (detail::currentFrame() - detail::window.floor < detail::window.room) [[likely]]
         return f();
-    return detail::offWindow<F>(std::forward<F>(f));
+    // A closure passed as a temporary is moved here first, so that only this path takes
+    // its address and the common path keeps it in registers.
+    if constexpr (std::is_lvalue_reference_v<F>) {
+        return detail::offWindow(&detail::callClosure<Closure>, detail::closureAddress(f));
+    } else {
+        Closure moved = std::move(f);
+        return detail::offWindow(&detail::callClosure<Closure>, detail::closureAddress(moved));
+    }
 }
 
 } // namespace velm
