@@ -765,22 +765,19 @@ template <class R>
     return onSegment(call, f, use);
 }
 
-// The slow path of stepStateHere, for a frame outside the window.
-[[gnu::noinline]] inline StepState& stepStateOffWindow()
+// The state of the line of calls that the caller runs on (see the header comment). Out of
+// line: a function that reads its frame address keeps a frame pointer, a cost that every
+// function making a pending computation would otherwise pay on all its paths.
+[[gnu::noinline]] inline StepState& stepStateHere()
 {
-    StackUse* const use = useHolding(currentFrame());
+    const std::uintptr_t frame = currentFrame();
+    if (frame - window.floor < window.room) [[likely]]
+        return *windowUse->state;
+    StackUse* const use = useHolding(frame);
     if (use == nullptr)
         return looseState;
     openWindow(*use);
     return *use->state;
-}
-
-// The state of the line of calls that the caller runs on (see the header comment).
-[[gnu::always_inline]] inline StepState& stepStateHere()
-{
-    if (currentFrame() - window.floor < window.room) [[likely]]
-        return *windowUse->state;
-    return stepStateOffWindow();
 }
 
 } // namespace detail
