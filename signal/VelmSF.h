@@ -691,10 +691,16 @@ public:
     {
         if (isSettled(x))
             return computeSample<B>([&] { return call(x); });
-        return deferSample<B>([self = Ref<const ArrOf>(this), x] { return self->call(x); });
+        return deferred(x);
     }
 
 private:
+    // Out of line, so that the common path above needs fewer registers.
+    [[gnu::noinline]] Sample<B> deferred(const Sample<A>& x) const
+    {
+        return deferSample<B>([self = Ref<const ArrOf>(this), x] { return self->call(x); });
+    }
+
     // f of the input's value; a pair kept whole is passed as it is, not copied.
     B call(const Sample<A>& x) const
     {
