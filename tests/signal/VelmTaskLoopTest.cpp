@@ -12,6 +12,9 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -315,48 +318,56 @@ void expectFlatRun(const LongLoop& row, bool keepsSF)
     }
 }
 
-void expectFlatRuns(const std::vector<LongLoop>& rows)
+void PrintTo(const LongLoop& row, std::ostream* os)
 {
-    for (const auto& row : rows) {
-        expectFlatRun(row, true);
-        expectFlatRun(row, false);
-    }
+    *os << row.what;
 }
 
-TEST(VelmTaskLoop, LoopsWrittenThroughTheConstructorRunInFlatMemory)
+// Each row runs as a test of its own, with its signal function kept and dropped, so that
+// the long runs spread over the test runner's jobs.
+class VelmTaskLoop : public testing::TestWithParam<std::tuple<LongLoop, bool>> {};
+
+TEST_P(VelmTaskLoop, RunsInFlatMemory)
 {
-    expectFlatRuns({
-        {"loop = Task(k -> (one >> loop) k)", constructed, {1}},
-        {"a = Task(k -> (one >> b) k), b = Task(k -> (two >> a) k)", callsOne, {1, 2}},
-        {"one task that refers to itself", selfReferring, {1}},
-        {"loop = Task(k -> (return >> one >> return >> loop) k)", constructedAroundReturns, {1}},
-        {"timeOut around it", timedOut, {1}},
-        {"abortWhen around it", aborted, {1}},
-        {"forEver (timeOut loop 5 samples)", timedOutAgainAndAgain, {1}},
-    });
+    expectFlatRun(std::get<0>(GetParam()), std::get<1>(GetParam()));
 }
 
-TEST(VelmTaskLoop, LoopsOfThenAndBindRunInFlatMemory)
+std::string runName(const testing::TestParamInfo<std::tuple<LongLoop, bool>>& info)
 {
-    expectFlatRuns({
-        {"loop = one >> later loop", thenRecurs, {1}},
-        {"loop = (one >> two) >> later loop", thenNestedLeftRecurs, {1, 2}},
-        {"loop = one >>= (_ -> loop)", bindRecurs, {1}},
-        {"loop = one >>= (_ -> two >> later loop)", bindThenRecurs, {1, 2}},
-        {"loop = one >> (two >>= (_ -> loop))", thenBindRecurs, {1, 2}},
-    });
+    return "Row" + std::to_string(info.index / 2) + (std::get<1>(info.param) ? "SignalFunctionKept" : "Dropped");
 }
 
-TEST(VelmTaskLoop, LoopOperationsRunInFlatMemory)
-{
-    expectFlatRuns({
-        {"forEver one", forEverOne, {1}},
-        {"forLoop over one >> two", forLoopOfTwoLegs, {1, 2}},
-        {"repeatUntil over one >> two", repeatUntilNever, {1, 2}},
-        {"forAll over a long list", forAllOfOnes, {1}},
-        {"forEver over parts that end at once around one", forEverAroundReturns, {1}},
-        {"forLoop whose body ends at once every other pass", forLoopEndingAtOnceEveryOtherPass, {1}},
-    });
-}
+const LongLoop constructorLoops[] = {
+    {"loop = Task(k -> (one >> loop) k)", constructed, {1}},
+    {"a = Task(k -> (one >> b) k), b = Task(k -> (two >> a) k)", callsOne, {1, 2}},
+    {"one task that refers to itself", selfReferring, {1}},
+    {"loop = Task(k -> (return >> one >> return >> loop) k)", constructedAroundReturns, {1}},
+    {"timeOut around it", timedOut, {1}},
+    {"abortWhen around it", aborted, {1}},
+    {"forEver (timeOut loop 5 samples)", timedOutAgainAndAgain, {1}},
+};
+INSTANTIATE_TEST_SUITE_P(LoopsWrittenThroughTheConstructor, VelmTaskLoop,
+                         testing::Combine(testing::ValuesIn(constructorLoops), testing::Bool()), runName);
+
+const LongLoop thenAndBindLoops[] = {
+    {"loop = one >> later loop", thenRecurs, {1}},
+    {"loop = (one >> two) >> later loop", thenNestedLeftRecurs, {1, 2}},
+    {"loop = one >>= (_ -> loop)", bindRecurs, {1}},
+    {"loop = one >>= (_ -> two >> later loop)", bindThenRecurs, {1, 2}},
+    {"loop = one >> (two >>= (_ -> loop))", thenBindRecurs, {1, 2}},
+};
+INSTANTIATE_TEST_SUITE_P(LoopsOfThenAndBind, VelmTaskLoop,
+                         testing::Combine(testing::ValuesIn(thenAndBindLoops), testing::Bool()), runName);
+
+const LongLoop loopOperations[] = {
+    {"forEver one", forEverOne, {1}},
+    {"forLoop over one >> two", forLoopOfTwoLegs, {1, 2}},
+    {"repeatUntil over one >> two", repeatUntilNever, {1, 2}},
+    {"forAll over a long list", forAllOfOnes, {1}},
+    {"forEver over parts that end at once around one", forEverAroundReturns, {1}},
+    {"forLoop whose body ends at once every other pass", forLoopEndingAtOnceEveryOtherPass, {1}},
+};
+INSTANTIATE_TEST_SUITE_P(LoopOperations, VelmTaskLoop,
+                         testing::Combine(testing::ValuesIn(loopOperations), testing::Bool()), runName);
 
 } // namespace
