@@ -790,14 +790,10 @@ template <class F>
     using Closure = std::remove_reference_t<F>;
     if (detail::currentFrame() - detail::window.floor < detail::window.room) [[likely]]
         return f();
-    // A closure passed as a temporary is moved here first, so that only this path takes
-    // its address and the common path keeps it in registers.
-    if constexpr (std::is_lvalue_reference_v<F>) {
-        return detail::offWindow(&detail::callClosure<Closure>, detail::closureAddress(f));
-    } else {
-        Closure moved = std::move(f);
-        return detail::offWindow(&detail::callClosure<Closure>, detail::closureAddress(moved));
-    }
+    // A closure passed as a temporary is moved here first (an lvalue is referred to), so
+    // that only this path takes its address and the common path keeps it in registers.
+    F closure = std::forward<F>(f);
+    return detail::offWindow(&detail::callClosure<Closure>, detail::closureAddress(closure));
 }
 
 } // namespace velm
